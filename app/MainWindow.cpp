@@ -1,0 +1,202 @@
+#include "app/MainWindow.h"
+
+#include "link/CmdClient.h"
+#include "link/HintLog.h"
+#include "listen/WatchServer.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+{
+    imgHeight = 720;
+    imgWidth = 540;
+    imgUpdateState = 0;
+    buildWindow();
+    watchServer = new WatchServer(watchText, this);
+    cmdClient = new CmdClient(infoText, this);
+    setConnPanelsEnabled(false);
+    updateTimer = new QTimer(this);
+    connect(updateTimer, &QTimer::timeout, this, &MainWindow::update_task);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildWindow()
+{
+    setWindowTitle(tr("Manova"));
+
+    auto* central = new QWidget(this);
+    auto* row = new QHBoxLayout(central);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(buildImgPanel());
+    left->addStretch();
+    auto* ctrlRow = new QHBoxLayout;
+    ctrlRow->addWidget(buildVideoCtrlPanel());
+    ctrlRow->addStretch();
+    ctrlRow->addWidget(buildUserOpPanel());
+    left->addLayout(ctrlRow);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(buildWatchPanel());
+    right->addStretch();
+    right->addWidget(buildHintPanel());
+    right->addStretch();
+    right->addWidget(buildSettingsPanel());
+    right->addStretch();
+    right->addWidget(buildConnPanel());
+
+    row->addLayout(left);
+    row->addStretch();
+    row->addLayout(right);
+    setCentralWidget(central);
+
+    setFixedSize(sizeHint());
+}
+
+QGroupBox* MainWindow::buildHintPanel()
+{
+    auto* group = new QGroupBox(tr("Hint"), this);
+    group->setObjectName("hintGroup");
+    auto* box = new QVBoxLayout(group);
+    infoText = new QTextEdit(group);
+    infoText->setObjectName("infoText");
+    infoText->setFixedSize(320, 200);
+    box->addWidget(infoText);
+    auto* clearBtn = new QPushButton(tr("Clear"), group);
+    clearBtn->setObjectName("clearInfoTextBtn");
+    box->addWidget(clearBtn, 0, Qt::AlignRight);
+    connect(clearBtn, &QPushButton::clicked, this, &MainWindow::clearInfoTextBtnClickAct);
+    return group;
+}
+
+QGroupBox* MainWindow::buildConnPanel()
+{
+    auto* group = new QGroupBox(tr("Device Connect"), this);
+    group->setObjectName("connGroup");
+    auto* row = new QHBoxLayout(group);
+    auto* grid = new QGridLayout;
+
+    auto addRow = [&](int r, const QString& caption, QWidget* field) {
+        auto* label = new QLabel(caption, group);
+        label->setFixedSize(70, 25);
+        field->setFixedSize(100, 25);
+        grid->addWidget(label, r, 0);
+        grid->addWidget(field, r, 1);
+    };
+
+    connModeCombo = new QComboBox(group);
+    connModeCombo->setObjectName("connModeCombo");
+    connModeCombo->addItem(tr("Ethernet"), QStringLiteral("Net"));
+    connModeCombo->addItem(tr("USB"), QStringLiteral("USB"));
+    connModeCombo->addItem(tr("Serial Port"), QStringLiteral("Uart"));
+    connModeCombo->setCurrentIndex(0);
+    addRow(0, tr("Mode："), connModeCombo);
+
+    ipEdit = new QLineEdit(QStringLiteral("192.168.31.5"), group);
+    ipEdit->setObjectName("ipEdit");
+    addRow(1, tr("IP:"), ipEdit);
+
+    portSpin = new QSpinBox(group);
+    portSpin->setObjectName("portSpin");
+    portSpin->setRange(0, 65535);
+    portSpin->setValue(20086);
+    addRow(2, tr("Port："), portSpin);
+
+    auto* buttons = new QVBoxLayout;
+    openBtn = new QPushButton(tr("Connect"), group);
+    openBtn->setObjectName("openBtn");
+    openBtn->setFixedSize(120, 45);
+    closeBtn = new QPushButton(tr("Disconnect"), group);
+    closeBtn->setObjectName("closeBtn");
+    closeBtn->setFixedSize(120, 45);
+    buttons->addWidget(openBtn);
+    buttons->addWidget(closeBtn);
+    connect(openBtn, &QPushButton::clicked, this, &MainWindow::openBtnClickAct);
+    connect(closeBtn, &QPushButton::clicked, this, &MainWindow::closeBtnClickAct);
+
+    row->addLayout(grid);
+    row->addStretch(1);
+    row->addLayout(buttons);
+    row->addStretch(1);
+    return group;
+}
+
+void MainWindow::clearInfoTextBtnClickAct()
+{
+    infoText->clear();
+}
+
+void MainWindow::setConnPanelsEnabled(bool on)
+{
+    for (QGroupBox* g : {videoCtrlGroup, userOpGroup, settingsGroup, watchGroup}) {
+        if (g)
+            g->setEnabled(on);
+    }
+}
+
+void MainWindow::enableConnAct()
+{
+    setConnPanelsEnabled(true);
+}
+
+void MainWindow::disableConnAct()
+{
+    setConnPanelsEnabled(false);
+}
+
+void MainWindow::stopPreview()
+{
+    if (imgUpdateState == 0)
+        return;
+    updateTimer->stop();
+    imgUpdateState = 0;
+    for (QPushButton* b : {showRgbBtn, showIrBtn, showMixBtn, getTofDistBtn}) {
+        if (b)
+            b->setEnabled(true);
+    }
+}
+
+void MainWindow::openBtnClickAct()
+{
+    if (openBtn->text() == tr("Refresh Connect"))
+        stopPreview();
+
+    const QByteArray ip = ipEdit->text().trimmed().toUtf8();
+    const quint16 port = quint16(portSpin->value());
+    if (!cmdClient->connectDevice(ip.constData(), port)) {
+        hintlog::append(infoText, tr("Fail to connect the device."));
+        return;
+    }
+    setConnPanelsEnabled(true);
+    hintlog::append(infoText, tr("Device connected."));
+    openBtn->setText(tr("Refresh Connect"));
+    // Restart listening, which also tells the terminal where to send.
+    if (openWatchBtn->text() != tr("Start Listening"))
+        openWatchBtnClickAct();
+    openWatchBtnClickAct();
+}
+
+void MainWindow::closeBtnClickAct()
+{
+    if (openBtn->text() == tr("Connect"))
+        return;
+    stopPreview();
+    if (openWatchBtn->text() == tr("Stop Listening"))
+        openWatchBtnClickAct();
+    setConnPanelsEnabled(false);
+    cmdClient->disconnectDevice();
+    openBtn->setText(tr("Connect"));
+    hintlog::append(infoText, tr("The connection has been abandoned."));
+}

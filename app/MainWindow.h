@@ -1,0 +1,163 @@
+#pragma once
+
+// The main window: a shell that creates the command client, the listening
+// server and the preview timer, lays out the seven panels and owns connect and
+// disconnect. Each panel's builder and slots live in the file named for it:
+//   app/MainWindow.cpp          Device Connect and Hint panels, layout
+//   app/panels/VideoPanel.cpp   image panel, Video Control, preview loop
+//   app/panels/UserOpPanel.cpp  User Operation panel
+//   app/panels/SettingsPanel.cpp Settings panel
+//   listen/WatchPanel.cpp       Message Listening panel
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPoint>
+
+#include <vector>
+
+class CmdClient;
+class ImgLabel;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTextEdit;
+class QTimer;
+class WatchServer;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    CmdClient* client() const { return cmdClient; }
+    QTextEdit* hintLog() const { return infoText; }
+
+public slots:
+    // Image preview and capture.
+    void irImgLabelMouseMoved(QPoint pos);
+    void irImgLabelMousePressed(QPoint pos);
+    void rgbImgLabelMouseMoved(QPoint pos);
+    void rgbImgLabelMousePressed(QPoint pos);
+    void update_task();
+    int setImgUpdateState();
+    void showRgbBtnClickAct();
+    void showIrBtnClickAct();
+    void showMixBtnClickAct();
+    void saveRgbPngBtnClickAct();
+    void saveIrPngBtnClickAct();
+    void saveMixPngBtnClickAct();
+    void saveRgbRawBtnClickAct();
+    void saveIrRawBtnClickAct();
+    void saveMixRawBtnClickAct();
+
+    // Message listening.
+    void clearWatchTextBtnClickAct();
+    void openWatchBtnClickAct();
+
+    // Hint panel.
+    void clearInfoTextBtnClickAct();
+
+    // User operation.
+    void addUserBtnClickAct();
+    void enrollBtnClickAct();
+    void recgBtnClickAct();
+    void getTofDistBtnClickAct();
+    void idealBtnClickAct();
+    void getModeBtnClickAct();
+    void delUserBtnClickAct();
+    void getUserListBtnClickAct();
+    void exportUserInfoBtnClickAct();
+    void clearUserBtnClickAct();
+    void remoteEnrollBtnClickAct();
+    void clearUserFeatBtnClickAct();
+    void importFeatureBtnClickAct();
+
+    // Settings.
+    void getSysInfoBtnClickAct();
+    void manuCfgBtnClickAct();
+    void restartBtnClickAct();
+    void sysCfgBtnClickAct();
+    void recordBtnClickAct();
+    void rebootBtnClickAct();
+    void devCfgAct();
+    void qrcodeBtnClickAct();
+
+    // Device connection.
+    void openBtnClickAct();
+    void closeBtnClickAct();
+    void enableConnAct();
+    void disableConnAct();
+
+private:
+    // Builders, one per panel; each returns its group box.
+    QGroupBox* buildImgPanel(); // also allocates the image buffers
+    QGroupBox* buildVideoCtrlPanel();
+    QGroupBox* buildUserOpPanel();
+    QGroupBox* buildSettingsPanel();
+    QGroupBox* buildWatchPanel();
+    QGroupBox* buildHintPanel();
+    QGroupBox* buildConnPanel();
+    void buildWindow();
+    // Stops a running preview or palm-height reading (reconnect, disconnect):
+    // timer stopped, state 0, the four toggles enabled, captions untouched.
+    void stopPreview();
+    void setConnPanelsEnabled(bool on);
+
+    // ---- shell -----------------------------------------------------------
+    CmdClient* cmdClient = nullptr;
+    QTextEdit* infoText = nullptr;
+    QComboBox* connModeCombo = nullptr;
+    QLineEdit* ipEdit = nullptr;
+    QSpinBox* portSpin = nullptr;
+    QPushButton* openBtn = nullptr;
+    QPushButton* closeBtn = nullptr;
+
+    // ---- image preview and capture ---------------------------------------
+    int imgHeight = 720;
+    int imgWidth = 540;
+    int imgUpdateState = 0;
+    QTimer* updateTimer = nullptr;
+    QGroupBox* imgGroup = nullptr;
+    QGroupBox* videoCtrlGroup = nullptr;
+    ImgLabel* rgbImgLabel = nullptr;
+    ImgLabel* irImgLabel = nullptr;
+    QPixmap rgbPixmap;
+    QPixmap irPixmap;
+    QImage rgbImage;
+    QImage irImage;
+    std::vector<uchar> rgbImgBuf;
+    std::vector<uchar> irImgBuf;
+    QLabel* pixLabel = nullptr;
+    QPushButton* showRgbBtn = nullptr;
+    QPushButton* showIrBtn = nullptr;
+    QPushButton* showMixBtn = nullptr;
+    QPushButton* getTofDistBtn = nullptr;
+    QPushButton* saveRgbPngBtn = nullptr;
+    QPushButton* saveIrPngBtn = nullptr;
+    QPushButton* saveJointPngBtn = nullptr;
+    QPushButton* saveRgbRawBtn = nullptr;
+    QPushButton* saveIrRawBtn = nullptr;
+    QPushButton* saveJointRawBtn = nullptr;
+
+    // ---- user operation --------------------------------------------------
+    QGroupBox* userOpGroup = nullptr;
+    QSpinBox* userIdSpin = nullptr;
+    QComboBox* handTypeCombo = nullptr;
+    QComboBox* workModeCombo = nullptr;
+
+    // ---- settings --------------------------------------------------------
+    QGroupBox* settingsGroup = nullptr;
+
+    // ---- message listening -----------------------------------------------
+    QGroupBox* watchGroup = nullptr;
+    WatchServer* watchServer = nullptr;
+    QPushButton* openWatchBtn = nullptr;
+    QTextEdit* watchText = nullptr;
+    QLineEdit* watchPortEdit = nullptr;
+};

@@ -1,0 +1,15 @@
+#include "app/MainWindow.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication::setOrganizationDomain(QStringLiteral("manova.corvane.example"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Manova"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("V1.0"));
+    QApplication app(argc, argv);
+    MainWindow window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,626 @@
+#include "link/CmdClient.h"
+
+#include "link/HintLog.h"
+#include "link/LinkLog.h"
+
+#include <QCoreApplication>
+#include <QTcpSocket>
+#include <QTextEdit>
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+using namespace wire;
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kDisconnectTimeoutMs = 3000;
+// Reserved once so that emptying and refilling the reply buffer for every
+// frame reuses the same memory (a joint image is 777605 bytes).
+constexpr int kReplyReserve = 1 << 20;
+
+} // namespace
+
+CmdClient::CmdClient(QTextEdit* hint, QObject* parent)
+    : QObject(parent)
+    , m_hint(hint)
+    , m_socket(new QTcpSocket(this))
+    , m_send(kSendBufferSize, 0)
+{
+    m_reply.reserve(kReplyReserve);
+    connect(m_socket, &QTcpSocket::connected, this, &CmdClient::connected);
+    connect(m_socket, &QTcpSocket::disconnected, this, &CmdClient::disconnected);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &CmdClient::bytesWritten);
+    connect(m_socket, &QTcpSocket::readyRead, this, &CmdClient::readyRead);
+}
+
+CmdClient::~CmdClient()
+{
+    if (m_connected)
+        m_socket->disconnectFromHost();
+}
+
+void CmdClient::connected() { }
+
+void CmdClient::disconnected() { }
+
+void CmdClient::bytesWritten(qint64) { }
+
+void CmdClient::readyRead()
+{
+    const qint64 available = m_socket->bytesAvailable();
+    qCDebug(lcLink) << "SDK: " << available;
+    if (available <= 0)
+        return;
+    if (!m_waiting) {
+        // Bytes outside a wait belong to no reply: the next wait would empty
+        // them anyway. Dropping them here keeps a chattering peer from growing
+        // the buffer between commands.
+        m_socket->skip(available);
+        return;
+    }
+    const int old = m_reply.size();
+    const qint64 room = std::numeric_limits<int>::max() - qint64(old);
+    const qint64 want = std::min(available, room);
+    m_reply.resize(old + int(want));
+    const qint64 got = m_socket->read(m_reply.data() + old, want);
+    m_reply.resize(old + int(std::max<qint64>(got, 0)));
+}
+
+void CmdClient::hint(const QString& line) const
+{
+    hintlog::append(m_hint, line);
+}
+
+QString CmdClient::message(const char* text) const
+{
+    return QCoreApplication::translate("CmdClient", text);
+}
+
+bool CmdClient::connectDevice(const char* host, quint16 port)
+{
+    if (m_connected) {
+        m_socket->disconnectFromHost();
+        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->waitForDisconnected(kDisconnectTimeoutMs);
+        m_connected = false;
+    }
+    // A socket left half-open (a dropped peer, an attempt that timed out) is
+    // reset so that the new connection starts clean.
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+    m_socket->connectToHost(QString::fromUtf8(host), port, QIODevice::ReadWrite,
+        QAbstractSocket::AnyIPProtocol);
+    if (m_socket->waitForConnected(kConnectTimeoutMs)) {
+        hint(tr("Device connected."));
+        m_connected = true;
+        return true;
+    }
+    // Stop the attempt, so that it cannot complete later behind the window's back.
+    m_socket->abort();
+    m_connected = false;
+    hint(tr("Connecting failed."));
+    return false;
+}
+
+bool CmdClient::disconnectDevice()
+{
+    if (m_connected)
+        m_socket->disconnectFromHost();
+    hint(tr("The connection is abandoned."));
+    m_connected = false;
+    return true;
+}
+
+bool CmdClient::sendPacket(quint32 length)
+{
+    if (length < quint32(kMinFrame))
+        return false;
+    if (!fits(length))
+        return false;
+    writeHeader(m_send.data(), length);
+    const qint64 written
+        = m_socket->write(reinterpret_cast<const char*>(m_send.data()), qint64(length));
+    if (written == qint64(length))
+        return true;
+    hint(tr("Fail to send the data packet：%1").arg(written));
+    return false;
+}
+
+bool CmdClient::waitAck(int minBytes, int polls)
+{
+    m_reply.resize(0);
+    m_waiting = true;
+    for (int i = 0; i < polls; ++i) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (m_reply.size() >= minBytes) {
+            m_waiting = false;
+            qCDebug(lcLink) << "success data num: " << m_reply.size();
+            return true;
+        }
+        QThread::usleep(kPollSleepUs);
+    }
+    m_waiting = false;
+    qCDebug(lcLink) << "fail data num: " << m_reply.size();
+    return false;
+}
+
+bool CmdClient::waitPacket(int capBytes, int polls)
+{
+    m_reply.resize(0);
+    m_waiting = true;
+    for (int i = 0; i < polls; ++i) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (packetComplete(m_reply.constData(), m_reply.size(), capBytes)) {
+            m_waiting = false;
+            qCDebug(lcLink) << "success data num: " << m_reply.size();
+            return true;
+        }
+        QThread::usleep(kPollSleepUs);
+    }
+    m_waiting = false;
+    qCDebug(lcLink) << "fail data num: " << m_reply.size();
+    return false;
+}
+
+bool CmdClient::begin()
+{
+    if (!m_busy)
+        return true;
+    hint(tr("Another command is still waiting for the terminal; try again when it is done."));
+    return false;
+}
+
+bool CmdClient::fits(qint64 length)
+{
+    if (length <= kSendBufferSize)
+        return true;
+    hint(tr("The request of %1 bytes does not fit the %2-byte send buffer; nothing was sent.")
+             .arg(length)
+             .arg(kSendBufferSize));
+    return false;
+}
+
+bool CmdClient::exchange(Op op, quint32 length)
+{
+    if (!begin())
+        return false;
+    const CommandSpec& s = spec(op);
+    m_busy = true;
+    m_send[kHeaderSize] = s.code;
+    if (op == Op::GetTofDist)
+        m_reply.resize(0);
+    bool ok = sendPacket(length);
+    if (ok) {
+        ok = s.waitKind == WaitKind::Ack ? waitAck(s.wait, s.polls) : waitPacket(s.wait, s.polls);
+        if (!ok && s.ackMessage)
+            hint(tr("Fail to accept ACK."));
+    }
+    m_busy = false;
+    return ok;
+}
+
+void CmdClient::reportStatus(Op op, quint8 status)
+{
+    const StatusMessage m = statusMessage(op, status);
+    if (!m.text)
+        return;
+    hint(m.hasArg ? message(m.text).arg(status) : message(m.text));
+}
+
+bool CmdClient::shortCommand(Op op, quint32 length)
+{
+    if (!exchange(op, length))
+        return false;
+    const quint8 status = quint8(m_reply.at(kHeaderSize));
+    if (status == StatusOk)
+        return true;
+    reportStatus(op, status);
+    return false;
+}
+
+bool CmdClient::reportDecode(Op op, const DocumentReply& r, qint64 capacity)
+{
+    switch (r.result) {
+    case Decode::Ok:
+        return true;
+    case Decode::BadStatus:
+        reportStatus(op, r.status);
+        break;
+    case Decode::Malformed:
+        hint(tr("The terminal's reply to %1 is malformed (%2 bytes received).")
+                 .arg(QLatin1String(spec(op).name))
+                 .arg(r.received));
+        break;
+    case Decode::Incomplete:
+        hint(tr("The terminal's reply to %1 is incomplete: %2 of %3 bytes received.")
+                 .arg(QLatin1String(spec(op).name))
+                 .arg(r.received)
+                 .arg(r.announced + kHeaderSize));
+        break;
+    case Decode::TooLarge:
+        hint(tr("The terminal's reply to %1 holds %2 bytes of data, more than the %3 bytes that "
+                "fit; it was not read.")
+                 .arg(QLatin1String(spec(op).name))
+                 .arg(r.dataLength)
+                 .arg(capacity));
+        break;
+    }
+    return false;
+}
+
+bool CmdClient::readDocument(Op op, char* buffer, qint64* length, int capacity)
+{
+    if (!exchange(op, kMinFrame))
+        return false;
+    const DocumentReply r = decodeDocument(m_reply.constData(), m_reply.size(), capacity);
+    if (op == Op::GetUserList && r.result != Decode::Malformed && r.result != Decode::BadStatus)
+        hint(tr("The loaded data count：%1").arg(r.announced));
+    if (!reportDecode(op, r, capacity))
+        return false;
+    std::memcpy(buffer, r.data, size_t(r.dataLength));
+    *length = r.dataLength;
+    return true;
+}
+
+bool CmdClient::readRaw(Op op)
+{
+    return exchange(op, kMinFrame);
+}
+
+// ---- users and work mode ----------------------------------------------------
+
+bool CmdClient::addUser(const UserRecord& user)
+{
+    quint8* p = payload();
+    putU32(p, user.id);
+    putU32(p + 4, user.card);
+    putTextField(p + 8, kUserTextField, user.name);
+    putTextField(p + 8 + kUserTextField, kUserTextField, user.department);
+    return shortCommand(Op::AddUser, 78);
+}
+
+bool CmdClient::delUser(quint32 id)
+{
+    putU32(payload(), id);
+    return shortCommand(Op::DelUser, 10);
+}
+
+bool CmdClient::clearUserFeat(quint32 id)
+{
+    putU32(payload(), id);
+    return shortCommand(Op::ClearUserFeat, 10);
+}
+
+bool CmdClient::clearUser()
+{
+    return shortCommand(Op::ClearUser, kMinFrame);
+}
+
+bool CmdClient::getEmptyUID(quint32* id)
+{
+    if (!exchange(Op::GetEmptyUID, kMinFrame))
+        return false;
+    const DocumentReply r = decodeFixed(m_reply.constData(), m_reply.size(), 4);
+    if (r.result == Decode::Ok) {
+        *id = getU32(reinterpret_cast<const quint8*>(r.data));
+        return true;
+    }
+    // A short reply with status 0 falls to the catch-all as well.
+    reportStatus(Op::GetEmptyUID, r.status);
+    return false;
+}
+
+bool CmdClient::getUserList(char* buffer, quint32* length, int capacity)
+{
+    qint64 n = 0;
+    if (!readDocument(Op::GetUserList, buffer, &n, capacity))
+        return false;
+    *length = quint32(n);
+    return true;
+}
+
+bool CmdClient::enrollPalm(qint32 id)
+{
+    qCDebug(lcLink) << "user id: " << id;
+    quint8* p = payload();
+    p[0] = ModeEnroll;
+    putU32(p + 1, quint32(id));
+    return shortCommand(Op::EnrollPalm, 11);
+}
+
+bool CmdClient::setMode(quint8 mode)
+{
+    payload()[0] = mode;
+    return shortCommand(Op::SetMode, 7);
+}
+
+bool CmdClient::getMode(quint8* mode)
+{
+    if (!readRaw(Op::GetMode))
+        return false;
+    *mode = quint8(m_reply.at(kHeaderSize));
+    qCDebug(lcLink) << "mode data: " << *mode;
+    return true;
+}
+
+bool CmdClient::importFeature(qint32 id, quint8 value, const char* data, int length)
+{
+    if (length < 0 || !fits(qint64(11) + length))
+        return false;
+    quint8* p = payload();
+    p[0] = value;
+    putU32(p + 1, quint32(id));
+    if (length > 0)
+        std::memcpy(p + 5, data, size_t(length));
+    return shortCommand(Op::ImportFeature, quint32(11 + length));
+}
+
+// ---- images and sensor ------------------------------------------------------
+
+bool CmdClient::getTofDist(quint16* distance)
+{
+    if (!readRaw(Op::GetTofDist))
+        return false;
+    *distance = getU16(reinterpret_cast<const quint8*>(m_reply.constData()) + kHeaderSize);
+    return true;
+}
+
+bool CmdClient::getRgbImg(uchar* buffer)
+{
+    if (!readRaw(Op::GetRgbImg))
+        return false;
+    std::memcpy(buffer, m_reply.constData() + kHeaderSize, kImgBytes);
+    return true;
+}
+
+bool CmdClient::getIrImg(uchar* buffer)
+{
+    if (!readRaw(Op::GetIrImg))
+        return false;
+    std::memcpy(buffer, m_reply.constData() + kHeaderSize, kImgBytes);
+    return true;
+}
+
+bool CmdClient::getMixImg(uchar* rgbBuffer, uchar* irBuffer)
+{
+    if (!readRaw(Op::GetMixImg))
+        return false;
+    std::memcpy(rgbBuffer, m_reply.constData() + kHeaderSize, kImgBytes);
+    std::memcpy(irBuffer, m_reply.constData() + kHeaderSize + kImgBytes, kImgBytes);
+    return true;
+}
+
+// ---- configuration and system -----------------------------------------------
+
+bool CmdClient::getSysInfo(char* buffer, quint32* length, int capacity)
+{
+    qint64 n = 0;
+    if (!readDocument(Op::GetSysInfo, buffer, &n, capacity))
+        return false;
+    *length = quint32(n);
+    return true;
+}
+
+bool CmdClient::getVendorCfg(char* buffer, quint32* length, int capacity)
+{
+    qint64 n = 0;
+    if (!readDocument(Op::GetVendorCfg, buffer, &n, capacity))
+        return false;
+    *length = quint32(n);
+    return true;
+}
+
+bool CmdClient::getOutputCfg(char* buffer, quint32* length, int capacity)
+{
+    qint64 n = 0;
+    if (!readDocument(Op::GetOutputCfg, buffer, &n, capacity))
+        return false;
+    *length = quint32(n);
+    return true;
+}
+
+bool CmdClient::setVendorCfg(const char* text, quint32 length)
+{
+    if (!fits(qint64(kMinFrame) + length))
+        return false;
+    if (length > 0)
+        std::memcpy(payload(), text, length);
+    return shortCommand(Op::SetVendorCfg, kMinFrame + length);
+}
+
+bool CmdClient::setOutputCfg(const char* text, quint32 length)
+{
+    if (!fits(qint64(kMinFrame) + length))
+        return false;
+    if (length > 0)
+        std::memcpy(payload(), text, length);
+    return shortCommand(Op::SetOutputCfg, kMinFrame + length);
+}
+
+bool CmdClient::getRtc(quint8* clock)
+{
+    if (!readRaw(Op::GetRtc))
+        return false;
+    std::memcpy(clock, m_reply.constData() + kHeaderSize, 6);
+    return true;
+}
+
+bool CmdClient::setRtc(const quint8* clock)
+{
+    std::memcpy(payload(), clock, 6);
+    return shortCommand(Op::SetRtc, 12);
+}
+
+bool CmdClient::setDebugAddr(const quint8* ipv4, quint16 port)
+{
+    quint8* p = payload();
+    std::memcpy(p, ipv4, 4);
+    putU16(p + 4, port);
+    return shortCommand(Op::SetDebugAddr, 12);
+}
+
+bool CmdClient::calibTofBias(qint16 correction)
+{
+    putU16(payload(), quint16(quint16(correction) + kTofBiasOffset));
+    return shortCommand(Op::CalibTofBias, 8);
+}
+
+bool CmdClient::getTofBias(qint32* correction)
+{
+    if (!readRaw(Op::GetTofBias))
+        return false;
+    *correction
+        = qint32(getU16(reinterpret_cast<const quint8*>(m_reply.constData()) + kHeaderSize))
+        - kTofBiasOffset;
+    return true;
+}
+
+bool CmdClient::setSerial(const char* serial, int /*length*/)
+{
+    // The serial number field is the first 15 bytes of the text, then a zero.
+    quint8* p = payload();
+    std::memset(p, 0, kSerialBytes + 1);
+    std::memcpy(p, serial, strnlen(serial, kSerialBytes));
+    return shortCommand(Op::SetSerial, 22);
+}
+
+bool CmdClient::reboot()
+{
+    return shortCommand(Op::Reboot, kMinFrame);
+}
+
+// ---- records, QR codes, remote enrollment -----------------------------------
+
+bool CmdClient::getRecordFiles(char* buffer, qint32* length, int capacity)
+{
+    qint64 n = 0;
+    if (!readDocument(Op::GetRecordFiles, buffer, &n, capacity))
+        return false;
+    *length = qint32(n);
+    return true;
+}
+
+bool CmdClient::delRecord(quint16 year, quint8 month)
+{
+    quint8* p = payload();
+    putU16(p, year);
+    p[2] = month;
+    return shortCommand(Op::DelRecord, 9);
+}
+
+bool CmdClient::clearRecord()
+{
+    return shortCommand(Op::ClearRecord, kMinFrame);
+}
+
+bool CmdClient::readRecord(quint16 year, quint8 month, char* buffer, int capacity, quint32 start,
+    quint32* count, quint32* bytes)
+{
+    quint8* p = payload();
+    putU16(p, year);
+    p[2] = month;
+    putU32(p + 3, start);
+    if (!exchange(Op::ReadRecord, 13))
+        return false;
+    const RecordPage r = decodeRecordPage(m_reply.constData(), m_reply.size(), capacity);
+    if (r.result != Decode::Malformed && r.result != Decode::BadStatus)
+        hint(tr("The loaded data count：%1").arg(r.announced));
+    if (!reportDecode(Op::ReadRecord, r, capacity))
+        return false;
+    std::memcpy(buffer, r.data, size_t(r.dataLength));
+    *count = r.count;
+    if (bytes)
+        *bytes = quint32(r.dataLength);
+    return true;
+}
+
+bool CmdClient::addQrCode(const QrEntry& entry)
+{
+    quint8* p = payload();
+    putTextField(p, kQrNoteField, entry.note);
+    std::memcpy(p + kQrNoteField, entry.validFrom, kQrTimeField);
+    std::memcpy(p + kQrNoteField + kQrTimeField, entry.validUntil, kQrTimeField);
+    putTextField(p + kQrNoteField + 2 * kQrTimeField, kQrDataField, entry.data);
+    return shortCommand(Op::AddQrCode, 564);
+}
+
+bool CmdClient::clearQrCode()
+{
+    return shortCommand(Op::ClearQrCode, kMinFrame);
+}
+
+bool CmdClient::delQr(Op op, quint8 kind, const char* key, const char* tooLong)
+{
+    const size_t n = std::strlen(key);
+    if (n > size_t(kQrKeyField)) {
+        hint(message(tooLong));
+        return false;
+    }
+    quint8* p = payload();
+    p[0] = kind;
+    std::memset(p + 1, 0, kQrKeyField);
+    std::memcpy(p + 1, key, n);
+    return shortCommand(op, 39);
+}
+
+bool CmdClient::delQrByData(const char* data)
+{
+    return delQr(Op::DelQrByData, kQrKeyData, data, QT_TRANSLATE_NOOP("CmdClient", "Wrong parameter."));
+}
+
+bool CmdClient::delQrByNote(const char* note)
+{
+    return delQr(Op::DelQrByNote, kQrKeyNote, note, QT_TRANSLATE_NOOP("CmdClient", "参数错误"));
+}
+
+bool CmdClient::getQrList(char* buffer, quint32* length, int capacity)
+{
+    qint64 n = 0;
+    if (!readDocument(Op::GetQrList, buffer, &n, capacity))
+        return false;
+    *length = quint32(n);
+    return true;
+}
+
+bool CmdClient::remoteEnroll(qint32 id)
+{
+    qCDebug(lcLink) << "user id: " << id;
+    quint8* p = payload();
+    p[0] = ModeRemoteEnroll;
+    putU32(p + 1, quint32(id));
+    return shortCommand(Op::RemoteEnroll, 11);
+}
+
+bool CmdClient::getRemoteEnrollImg(uchar* buffer, int /*size*/, qint32 id, quint8 number)
+{
+    quint8* p = payload();
+    putU32(p, quint32(id));
+    p[4] = number;
+    if (!exchange(Op::GetRemoteEnrollImg, 11))
+        return false;
+    const DocumentReply r = decodeFixed(m_reply.constData(), m_reply.size(), kMixBytes);
+    if (r.result != Decode::Ok) {
+        reportStatus(Op::GetRemoteEnrollImg, r.status);
+        return false;
+    }
+    std::memcpy(buffer, r.data, kMixBytes);
+    return true;
+}
+
+bool CmdClient::getRemoteEnrollFeat(uchar* buffer, int /*size*/, quint32 id)
+{
+    putU32(payload(), id);
+    if (!exchange(Op::GetRemoteEnrollFeat, 10))
+        return false;
+    const DocumentReply r = decodeFixed(m_reply.constData(), m_reply.size(), kFeatureBytes);
+    if (r.result != Decode::Ok) {
+        reportStatus(Op::GetRemoteEnrollFeat, r.status);
+        return false;
+    }
+    std::memcpy(buffer, r.data, kFeatureBytes);
+    return true;
+}

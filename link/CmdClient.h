@@ -1,0 +1,144 @@
+#pragma once
+
+// The tool's one link to the terminal: a TCP connection, a send buffer that
+// every request is assembled in, a reply buffer that the waits fill, and one
+// operation per command. Every operation returns true on success; on failure it
+// has already written its line to the hint log.
+
+#include "link/Wire.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+
+#include <vector>
+
+class QTcpSocket;
+class QTextEdit;
+
+// A user record as addUser sends it.
+struct UserRecord {
+    quint32 id = 0;
+    quint32 card = 0;
+    QByteArray name; // UTF-8, at most 32 bytes are sent
+    QByteArray department; // UTF-8, at most 32 bytes are sent
+};
+
+// A QR-code entry as addQrCode sends it. Times are century, year % 100,
+// month, day, hour, minute, second.
+struct QrEntry {
+    QByteArray data; // at most 512 bytes are sent
+    QByteArray note; // at most 32 bytes are sent
+    quint8 validFrom[wire::kQrTimeField] = {};
+    quint8 validUntil[wire::kQrTimeField] = {};
+};
+
+class CmdClient : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CmdClient(QTextEdit* hint, QObject* parent = nullptr);
+    ~CmdClient() override;
+
+    bool connectDevice(const char* host, quint16 port);
+    bool disconnectDevice();
+    bool isConnected() const { return m_connected; }
+
+    // True while a command is between its send and the end of its wait. A wait
+    // processes events, so a timer can fire inside it: such a caller tests this
+    // first and tries again later.
+    bool isBusy() const { return m_busy; }
+
+    bool sendPacket(quint32 length);
+    bool waitAck(int minBytes, int polls);
+    bool waitPacket(int capBytes, int polls);
+
+    // Users and work mode.
+    bool addUser(const UserRecord& user);
+    bool delUser(quint32 id);
+    bool clearUserFeat(quint32 id);
+    bool clearUser();
+    bool getEmptyUID(quint32* id);
+    bool getUserList(char* buffer, quint32* length, int capacity);
+    bool enrollPalm(qint32 id);
+    bool setMode(quint8 mode);
+    bool getMode(quint8* mode);
+    bool importFeature(qint32 id, quint8 value, const char* data, int length);
+
+    // Images and sensor. Image buffers hold wire::kImgBytes each.
+    bool getTofDist(quint16* distance);
+    bool getRgbImg(uchar* buffer);
+    bool getIrImg(uchar* buffer);
+    bool getMixImg(uchar* rgbBuffer, uchar* irBuffer);
+
+    // Configuration and system.
+    bool getSysInfo(char* buffer, quint32* length, int capacity = wire::kDocCapacity);
+    bool getVendorCfg(char* buffer, quint32* length, int capacity);
+    bool setVendorCfg(const char* text, quint32 length);
+    bool getOutputCfg(char* buffer, quint32* length, int capacity);
+    bool setOutputCfg(const char* text, quint32 length);
+    bool getRtc(quint8* clock); // 6 bytes: year - 1970, month, day, hour, minute, second
+    bool setRtc(const quint8* clock);
+    bool setDebugAddr(const quint8* ipv4, quint16 port);
+    bool calibTofBias(qint16 correction);
+    bool getTofBias(qint32* correction);
+    bool setSerial(const char* serial, int length); // the first 15 bytes are sent
+    bool reboot();
+
+    // Records, QR codes and remote enrollment.
+    bool getRecordFiles(char* buffer, qint32* length, int capacity);
+    bool delRecord(quint16 year, quint8 month);
+    bool clearRecord();
+    // `bytes`, when given, receives the number of record bytes copied.
+    bool readRecord(quint16 year, quint8 month, char* buffer, int capacity, quint32 start,
+        quint32* count, quint32* bytes = nullptr);
+    bool addQrCode(const QrEntry& entry);
+    bool clearQrCode();
+    bool delQrByData(const char* data);
+    bool delQrByNote(const char* note);
+    bool getQrList(char* buffer, quint32* length, int capacity);
+    bool remoteEnroll(qint32 id);
+    bool getRemoteEnrollImg(uchar* buffer, int size, qint32 id, quint8 number);
+    bool getRemoteEnrollFeat(uchar* buffer, int size, quint32 id);
+
+    // The bytes of the last reply, as the last wait left them (for tests and
+    // diagnostics).
+    const QByteArray& reply() const { return m_reply; }
+
+public slots:
+    void connected();
+    void disconnected();
+    void bytesWritten(qint64 bytes);
+    void readyRead();
+
+private:
+    quint8* payload() { return m_send.data() + wire::kMinFrame; }
+    void hint(const QString& line) const;
+    QString message(const char* text) const;
+
+    // Refuses a command while another one waits; false with a line.
+    bool begin();
+    // A frame of `length` bytes must fit the send buffer; false with a line.
+    bool fits(qint64 length);
+    // The short command pattern: code and payload already in the send buffer.
+    bool shortCommand(wire::Op op, quint32 length);
+    // Sends the bare or prepared frame of `op` and runs its wait.
+    bool exchange(wire::Op op, quint32 length);
+    // Reports a non-zero status with the command's message.
+    void reportStatus(wire::Op op, quint8 status);
+    // Reports a document reply that could not be used; false.
+    bool reportDecode(wire::Op op, const wire::DocumentReply& r, qint64 capacity);
+    // The document read pattern into a caller's buffer.
+    bool readDocument(wire::Op op, char* buffer, qint64* length, int capacity);
+    // Raw reads: wait for the command's fixed size.
+    bool readRaw(wire::Op op);
+    bool delQr(wire::Op op, quint8 kind, const char* key, const char* tooLong);
+
+    QPointer<QTextEdit> m_hint;
+    QTcpSocket* m_socket = nullptr;
+    std::vector<quint8> m_send;
+    QByteArray m_reply;
+    bool m_connected = false;
+    bool m_busy = false;
+    bool m_waiting = false;
+};

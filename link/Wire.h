@@ -1,0 +1,234 @@
+#pragma once
+
+// The terminal's command protocol as plain functions over bytes: frame layout,
+// the command table, the status-message table and the reply decoders. Qt Core
+// only, so the simulator, the fuzz targets and the benchmarks share it.
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace wire {
+
+// Frame layout: 0xEA 0xC5, a 24-bit big-endian length of what follows the
+// 5-byte header, then the command code (requests) or status/value (replies).
+constexpr quint8 kMagic0 = 0xEA;
+constexpr quint8 kMagic1 = 0xC5;
+constexpr int kHeaderSize = 5;
+constexpr int kMinFrame = 6;
+constexpr int kSendBufferSize = 65536;
+constexpr int kMaxPayload = kSendBufferSize - kMinFrame;
+constexpr quint32 kMaxLengthField = 0xFFFFFF;
+
+constexpr int kDefaultPolls = 1000;
+constexpr int kQrListPolls = 2000;
+constexpr int kPollSleepUs = 1000;
+
+// Fixed sizes of the data that the commands carry.
+constexpr int kImgWidth = 540;
+constexpr int kImgHeight = 720;
+constexpr int kImgBytes = kImgWidth * kImgHeight; // 388800
+constexpr int kMixBytes = 2 * kImgBytes; // 777600
+constexpr int kFeatureBytes = 10240;
+constexpr int kUserTextField = 32;
+constexpr int kQrDataField = 512;
+constexpr int kQrNoteField = 32;
+constexpr int kQrKeyField = 32;
+constexpr int kQrTimeField = 7;
+constexpr int kSerialBytes = 15;
+constexpr int kTofBiasOffset = 1000;
+constexpr int kRecordSize = 100;
+constexpr int kRecordPageMax = 3000;
+constexpr int kRemoteImages = 5;
+
+// Buffers that the callers hand to the document reads.
+constexpr int kUserListCapacity = 819200;
+constexpr int kDocCapacity = 3076;
+constexpr int kRecordFilesCapacity = 4224;
+constexpr int kRecordPageCapacity = 409600;
+constexpr int kQrListCapacity = 819200;
+
+// Work mode values (command 0x04 payload byte, command 0x05 reply).
+enum Mode : quint8 {
+    ModeEmpty = 0,
+    ModeEnroll = 1,
+    ModeLocalRecognition = 3,
+    ModeRemoteRecognition = 4,
+    ModeRemoteEnroll = 6,
+};
+
+// Key kinds of command 0x62.
+constexpr quint8 kQrKeyNote = 1;
+constexpr quint8 kQrKeyData = 2;
+
+// Status codes that the client tells apart.
+enum Status : quint8 {
+    StatusOk = 0,
+    StatusBusy = 1,
+    StatusWrongParameter = 2,
+    StatusUserExists = 20,
+    StatusNoUser = 21,
+    StatusStoreFull = 22,
+    StatusUserFeatureFull = 24,
+    StatusQrFull = 30,
+    StatusQrDuplicate = 31,
+    StatusQrMissing = 32,
+};
+
+// Every command operation, one entry each in the command table.
+enum class Op {
+    AddUser,
+    DelUser,
+    ClearUserFeat,
+    ClearUser,
+    GetEmptyUID,
+    GetUserList,
+    EnrollPalm,
+    SetMode,
+    GetMode,
+    ImportFeature,
+    GetTofDist,
+    GetRgbImg,
+    GetIrImg,
+    GetMixImg,
+    GetSysInfo,
+    GetVendorCfg,
+    SetVendorCfg,
+    GetOutputCfg,
+    SetOutputCfg,
+    GetRtc,
+    SetRtc,
+    SetDebugAddr,
+    CalibTofBias,
+    GetTofBias,
+    SetSerial,
+    Reboot,
+    GetRecordFiles,
+    DelRecord,
+    ClearRecord,
+    ReadRecord,
+    AddQrCode,
+    ClearQrCode,
+    DelQrByData,
+    DelQrByNote,
+    GetQrList,
+    RemoteEnroll,
+    GetRemoteEnrollImg,
+    GetRemoteEnrollFeat,
+    Count
+};
+
+enum class WaitKind {
+    Ack, // waitAck(wait, polls): a fixed number of bytes
+    Packet, // waitPacket(wait, polls): a whole frame by its length field, or the cap
+};
+
+enum class ReplyForm {
+    Status, // byte 5 is a status, nothing follows
+    Raw, // the value itself from byte 5, no status
+    Document, // byte 5 status, then data
+};
+
+struct StatusText {
+    quint8 status;
+    const char* text; // untranslated source text, context "CmdClient"
+};
+
+struct CommandSpec {
+    Op op;
+    const char* name;
+    quint8 code;
+    int frameLength; // 0 when the frame length depends on the payload
+    ReplyForm form;
+    WaitKind waitKind;
+    int wait; // waitAck minimum or waitPacket cap
+    int polls;
+    bool ackMessage; // whether a timed-out wait writes "Fail to accept ACK."
+    const StatusText* statuses; // terminated by an entry with text == nullptr
+    const char* catchAll; // message for any other non-zero status
+    bool catchAllArg; // whether the catch-all takes the status as %1
+};
+
+const CommandSpec& spec(Op op);
+// The command whose request code is `code`; 0x04 and 0x62 map to one of their
+// operations. nullptr for an unknown code.
+const CommandSpec* specByCode(quint8 code);
+
+// The untranslated message for a non-zero status and whether it carries %1.
+struct StatusMessage {
+    const char* text;
+    bool hasArg;
+};
+StatusMessage statusMessage(Op op, quint8 status);
+
+// Request side: the header in front of a frame of `length` bytes.
+void writeHeader(quint8* frame, quint32 length);
+inline void putU16(quint8* p, quint16 v)
+{
+    p[0] = quint8(v >> 8);
+    p[1] = quint8(v);
+}
+inline void putU32(quint8* p, quint32 v)
+{
+    p[0] = quint8(v >> 24);
+    p[1] = quint8(v >> 16);
+    p[2] = quint8(v >> 8);
+    p[3] = quint8(v);
+}
+inline quint16 getU16(const quint8* p) { return quint16((p[0] << 8) | p[1]); }
+inline quint32 getU32(const quint8* p)
+{
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+inline quint32 getU24(const quint8* p)
+{
+    return (quint32(p[0]) << 16) | (quint32(p[1]) << 8) | quint32(p[2]);
+}
+
+// Copies `text` into a zero-padded field of `width` bytes; a text of exactly
+// `width` bytes fills it without a terminator, a longer one is cut.
+void putTextField(quint8* field, int width, const QByteArray& text);
+// The text of a zero-padded field: up to the first zero byte, never past `width`.
+QByteArray textField(const quint8* field, int width);
+
+// Reply side. The length field of a reply (bytes 2..4), or -1 when fewer than
+// five bytes have arrived.
+qint64 lengthField(const char* reply, qsizetype size);
+
+// Whether waitPacket may stop: a whole frame by its length field, or the cap.
+bool packetComplete(const char* reply, qsizetype size, int capBytes);
+
+// Outcome of decoding a reply that carries a status and data.
+enum class Decode {
+    Ok,
+    BadStatus, // non-zero status: the command's status message
+    Malformed, // no status byte, or a length field too small for the form
+    Incomplete, // fewer bytes than the length field announces (wait ended on its cap)
+    TooLarge, // more data than the caller's buffer holds
+};
+
+struct DocumentReply {
+    Decode result = Decode::Malformed;
+    quint8 status = 0;
+    qint64 announced = 0; // the length field L
+    qint64 received = 0; // bytes in the reply buffer
+    qint64 dataLength = 0; // L - 1 (document) or L - 3 (record page)
+    const char* data = nullptr; // inside the reply, valid while the reply is
+};
+
+// Document reply: status at byte 5, L - 1 data bytes from byte 6.
+DocumentReply decodeDocument(const char* reply, qsizetype size, qint64 capacity);
+
+// Record page reply: status, a 16-bit record count, L - 3 record bytes from byte 8.
+struct RecordPage : DocumentReply {
+    quint16 count = 0;
+};
+RecordPage decodeRecordPage(const char* reply, qsizetype size, qint64 capacity);
+
+// Status with a fixed amount of data (free user ID, remote images, features):
+// success needs status 0 and at least 6 + `fixed` bytes.
+DocumentReply decodeFixed(const char* reply, qsizetype size, qint64 fixed);
+
+} // namespace wire

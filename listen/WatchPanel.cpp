@@ -1,0 +1,73 @@
+// Message Listening panel of the main window.
+
+#include "app/MainWindow.h"
+#include "link/CmdClient.h"
+#include "link/HintLog.h"
+#include "listen/WatchServer.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+QGroupBox* MainWindow::buildWatchPanel()
+{
+    watchGroup = new QGroupBox(tr("Message Listening"), this);
+    watchGroup->setObjectName("watchGroup");
+    auto* box = new QVBoxLayout(watchGroup);
+    auto* row = new QHBoxLayout;
+    auto* label = new QLabel(QStringLiteral("Listening Port:"), watchGroup);
+    label->setFixedSize(90, 25);
+    row->addWidget(label);
+    row->addStretch(0);
+    watchPortEdit = new QLineEdit(QStringLiteral("60086"), watchGroup);
+    watchPortEdit->setObjectName("watchPortEdit");
+    watchPortEdit->setFixedSize(80, 25);
+    row->addWidget(watchPortEdit);
+    row->addStretch(100);
+    openWatchBtn = new QPushButton(tr("Start Listening"), watchGroup);
+    openWatchBtn->setObjectName("openWatchBtn");
+    openWatchBtn->setFixedSize(110, 25);
+    row->addWidget(openWatchBtn, 0, Qt::AlignRight);
+    box->addLayout(row);
+    watchText = new QTextEdit(watchGroup);
+    watchText->setObjectName("watchText");
+    watchText->setFixedSize(320, 200);
+    box->addWidget(watchText);
+    auto* clearBtn = new QPushButton(tr("Clear"), watchGroup);
+    clearBtn->setObjectName("clearWatchTextBtn");
+    box->addWidget(clearBtn, 0, Qt::AlignRight);
+    connect(openWatchBtn, &QPushButton::clicked, this, &MainWindow::openWatchBtnClickAct);
+    connect(clearBtn, &QPushButton::clicked, this, &MainWindow::clearWatchTextBtnClickAct);
+    return watchGroup;
+}
+
+void MainWindow::clearWatchTextBtnClickAct()
+{
+    watchText->clear();
+}
+
+void MainWindow::openWatchBtnClickAct()
+{
+    if (openWatchBtn->text().trimmed() == tr("Start Listening")) {
+        const quint16 port = quint16(watchPortEdit->text().toInt());
+        watchServer->startListen(port);
+        quint8 addr[4] = {0, 0, 0, 0};
+        watchServer->getLocalAddr(addr, ipEdit->text().trimmed());
+        hintlog::append(watchText,
+            tr("Local Address：%1.%2.%3.%4: %5")
+                .arg(addr[0])
+                .arg(addr[1])
+                .arg(addr[2])
+                .arg(addr[3])
+                .arg(port));
+        cmdClient->setDebugAddr(addr, port);
+        openWatchBtn->setText(tr("Stop Listening"));
+    } else {
+        watchServer->stopListen();
+        openWatchBtn->setText(tr("Start Listening"));
+    }
+}

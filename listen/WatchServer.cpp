@@ -1,0 +1,110 @@
+#include "listen/WatchServer.h"
+
+#include "link/HintLog.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextEdit>
+
+WatchServer::WatchServer(QTextEdit* text, QObject* parent)
+    : QObject(parent)
+    , m_text(text)
+    , m_server(new QTcpServer(this))
+{
+    m_server->setMaxPendingConnections(1);
+    connect(m_server, &QTcpServer::newConnection, this, &WatchServer::newConnAct);
+}
+
+quint16 WatchServer::serverPort() const
+{
+    return m_server->serverPort();
+}
+
+void WatchServer::startListen(quint16 port)
+{
+    if (m_listening)
+        return;
+    m_server->listen(QHostAddress::AnyIPv4, port);
+    m_listening = true;
+}
+
+void WatchServer::stopListen()
+{
+    if (!m_listening)
+        return;
+    const QList<QTcpSocket*> conns = m_conns;
+    for (QTcpSocket* s : conns)
+        s->disconnectFromHost();
+    m_listening = false;
+    m_conns.clear();
+    m_count = 0;
+    m_server->close();
+}
+
+bool WatchServer::getLocalAddr(quint8* out, const QString& deviceIp)
+{
+    const QStringList parts = deviceIp.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (parts.size() != 4)
+        return false;
+    quint8 device[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        const uint v = parts[i].toUInt(&ok, 10);
+        if (!ok)
+            return false;
+        device[i] = quint8(v);
+    }
+    for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+        if (a.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        const quint32 v = a.toIPv4Address();
+        out[0] = quint8(v >> 24);
+        out[1] = quint8(v >> 16);
+        out[2] = quint8(v >> 8);
+        out[3] = quint8(v);
+        if (out[0] == device[0] && out[1] == device[1] && out[2] == device[2])
+            return true;
+    }
+    return false;
+}
+
+void WatchServer::newConnAct()
+{
+    while (m_server->hasPendingConnections()) {
+        QTcpSocket* s = m_server->nextPendingConnection();
+        if (m_count < 1) {
+            m_conns.append(s);
+            hintlog::append(m_text,
+                tr("Recieve connect: [%1:%2]").arg(s->peerAddress().toString()).arg(s->peerPort()));
+            connect(s, &QTcpSocket::readyRead, this, &WatchServer::dataReadyAct);
+            connect(s, &QTcpSocket::disconnected, this, &WatchServer::disconnAct);
+            ++m_count;
+        } else {
+            s->close();
+            s->deleteLater();
+        }
+    }
+}
+
+void WatchServer::disconnAct()
+{
+    if (m_count <= 0)
+        return;
+    --m_count;
+    if (!m_conns.isEmpty())
+        m_conns.takeLast()->deleteLater();
+    hintlog::append(m_text, tr("The connection is abandoned."));
+}
+
+void WatchServer::dataReadyAct()
+{
+    if (m_conns.isEmpty())
+        return;
+    QTcpSocket* s = m_conns.first();
+    if (s->bytesAvailable() <= 0)
+        return;
+    const QString text = QString::fromUtf8(s->readAll()).trimmed();
+    hintlog::append(m_text, tr("Data In:%1").arg(text));
+}

@@ -1,0 +1,117 @@
+#include "FakeTerminal.h"
+
+#include "link/Wire.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+
+FakeTerminal::FakeTerminal(QObject* parent)
+    : QObject(parent)
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+    connect(&m_server, &QTcpServer::newConnection, this, &FakeTerminal::onNewConnection);
+}
+
+FakeTerminal::~FakeTerminal()
+{
+    if (m_peer)
+        m_peer->abort();
+}
+
+void FakeTerminal::enqueue(const QByteArray& bytes)
+{
+    Reply r;
+    r.bytes = bytes;
+    enqueue(r);
+}
+
+void FakeTerminal::enqueue(const Reply& reply)
+{
+    m_queue.append(reply);
+}
+
+void FakeTerminal::push(const QByteArray& bytes)
+{
+    if (m_peer)
+        m_peer->write(bytes);
+}
+
+void FakeTerminal::closeConnection()
+{
+    if (m_peer)
+        m_peer->disconnectFromHost();
+}
+
+bool FakeTerminal::hasPeer() const
+{
+    return m_peer && m_peer->state() == QAbstractSocket::ConnectedState;
+}
+
+QByteArray FakeTerminal::frame(const QByteArray& payload)
+{
+    QByteArray f(wire::kHeaderSize, 0);
+    wire::writeHeader(reinterpret_cast<quint8*>(f.data()), quint32(payload.size() + wire::kHeaderSize));
+    return f + payload;
+}
+
+QByteArray FakeTerminal::status(quint8 code, const QByteArray& data)
+{
+    return frame(QByteArray(1, char(code)) + data);
+}
+
+void FakeTerminal::onNewConnection()
+{
+    while (QTcpSocket* s = m_server.nextPendingConnection()) {
+        ++m_accepted;
+        if (m_peer)
+            m_peer->deleteLater();
+        m_peer = s;
+        m_in.clear();
+        connect(s, &QTcpSocket::readyRead, this, &FakeTerminal::onReadyRead);
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+    }
+}
+
+void FakeTerminal::onReadyRead()
+{
+    if (!m_peer)
+        return;
+    m_in += m_peer->readAll();
+    for (;;) {
+        const qint64 l = wire::lengthField(m_in.constData(), m_in.size());
+        if (l < 0 || m_in.size() < l + wire::kHeaderSize)
+            return;
+        const QByteArray f = m_in.left(int(l) + wire::kHeaderSize);
+        m_in.remove(0, f.size());
+        m_requests.append(f);
+        emit requestReceived(f);
+        if (!m_queue.isEmpty())
+            sendReply(m_queue.takeFirst());
+    }
+}
+
+void FakeTerminal::sendReply(const Reply& reply)
+{
+    const int piece = reply.pieceSize > 0 ? reply.pieceSize : reply.bytes.size();
+    sendPieces(reply.bytes, piece, reply.delayMs, reply.closeAfter);
+}
+
+void FakeTerminal::sendPieces(QByteArray rest, int pieceSize, int delayMs, bool closeAfter)
+{
+    auto step = [this, rest, pieceSize, delayMs, closeAfter]() {
+        if (!m_peer)
+            return;
+        m_peer->write(rest.left(pieceSize));
+        m_peer->flush();
+        const QByteArray more = rest.mid(pieceSize);
+        if (!more.isEmpty())
+            sendPieces(more, pieceSize, delayMs, closeAfter);
+        else if (closeAfter)
+            m_peer->disconnectFromHost();
+    };
+    if (delayMs > 0 || pieceSize < rest.size())
+        QTimer::singleShot(delayMs, this, step);
+    else
+        step();
+}
