@@ -140,7 +140,7 @@ void MainWindow::clearInfoTextBtnClickAct()
 
 void MainWindow::setConnPanelsEnabled(bool on)
 {
-    for (QGroupBox* g : {videoCtrlGroup, userOpGroup, settingsGroup, watchGroup}) {
+    for (QGroupBox* g : { videoCtrlGroup, userOpGroup, settingsGroup, watchGroup }) {
         if (g)
             g->setEnabled(on);
     }
@@ -162,7 +162,7 @@ void MainWindow::stopPreview()
         return;
     updateTimer->stop();
     imgUpdateState = 0;
-    for (QPushButton* b : {showRgbBtn, showIrBtn, showMixBtn, getTofDistBtn}) {
+    for (QPushButton* b : { showRgbBtn, showIrBtn, showMixBtn, getTofDistBtn }) {
         if (b)
             b->setEnabled(true);
     }

@@ -92,8 +92,8 @@ bool CmdClient::connectDevice(const char* host, quint16 port)
     // reset so that the new connection starts clean.
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
-    m_socket->connectToHost(QString::fromUtf8(host), port, QIODevice::ReadWrite,
-        QAbstractSocket::AnyIPProtocol);
+    m_socket->connectToHost(
+        QString::fromUtf8(host), port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     if (m_socket->waitForConnected(kConnectTimeoutMs)) {
         hint(tr("Device connected."));
         m_connected = true;
@@ -473,8 +473,7 @@ bool CmdClient::getTofBias(qint32* correction)
 {
     if (!readRaw(Op::GetTofBias))
         return false;
-    *correction
-        = qint32(getU16(reinterpret_cast<const quint8*>(m_reply.constData()) + kHeaderSize))
+    *correction = qint32(getU16(reinterpret_cast<const quint8*>(m_reply.constData()) + kHeaderSize))
         - kTofBiasOffset;
     return true;
 }
@@ -569,7 +568,8 @@ bool CmdClient::delQr(Op op, quint8 kind, const char* key, const char* tooLong)
 
 bool CmdClient::delQrByData(const char* data)
 {
-    return delQr(Op::DelQrByData, kQrKeyData, data, QT_TRANSLATE_NOOP("CmdClient", "Wrong parameter."));
+    return delQr(
+        Op::DelQrByData, kQrKeyData, data, QT_TRANSLATE_NOOP("CmdClient", "Wrong parameter."));
 }
 
 bool CmdClient::delQrByNote(const char* note)

@@ -17,7 +17,8 @@ class QTcpSocket;
 class QTextEdit;
 
 // A user record as addUser sends it.
-struct UserRecord {
+struct UserRecord
+{
     quint32 id = 0;
     quint32 card = 0;
     QByteArray name; // UTF-8, at most 32 bytes are sent
@@ -26,7 +27,8 @@ struct UserRecord {
 
 // A QR-code entry as addQrCode sends it. Times are century, year % 100,
 // month, day, hour, minute, second.
-struct QrEntry {
+struct QrEntry
+{
     QByteArray data; // at most 512 bytes are sent
     QByteArray note; // at most 32 bytes are sent
     quint8 validFrom[wire::kQrTimeField] = {};

@@ -19,28 +19,29 @@ const char* const kProcessing = TXT("The device is processing tasks, the deletio
 const char* const kDeviceBusy = TXT("The device is busy.");
 const char* const kDevicePrompts = TXT("Device prompts failed：%1");
 
-const StatusText kNone[] = {{0, nullptr}};
-const StatusText kAddUser[] = {{StatusBusy, TXT("The system is busy.")},
-    {StatusUserExists, TXT("User ID exists.")},
-    {StatusStoreFull, TXT("The user database is full.")}, {0, nullptr}};
-const StatusText kDelUser[] = {{StatusBusy, kProcessing}, {StatusNoUser, TXT("User doesn't exist.")},
-    {StatusWrongParameter, kWrongParameter}, {0, nullptr}};
-const StatusText kEmptyUid[] = {{StatusBusy, TXT("The system is busy.")},
-    {StatusStoreFull, TXT("The user database is full.")}, {0, nullptr}};
-const StatusText kEnroll[] = {{StatusWrongParameter, kWrongParameter}, {StatusBusy, kDeviceBusy},
-    {StatusNoUser, TXT("User ID doesn't exist.")},
-    {StatusUserFeatureFull, TXT("The current user feature buffer is full.")}, {0, nullptr}};
-const StatusText kImport[] = {{StatusBusy, kProcessing}, {StatusNoUser, TXT("User doesn't exist.")},
-    {StatusWrongParameter, kWrongParameter},
-    {StatusStoreFull, TXT("The user feature buffer is full.")}, {0, nullptr}};
-const StatusText kAddQr[] = {{StatusQrFull, TXT("The QR code database is full.")},
-    {StatusQrDuplicate, TXT("Duplicate QR code data.")}, {StatusWrongParameter, kWrongParameter},
-    {0, nullptr}};
-const StatusText kDelQr[] = {{StatusWrongParameter, kWrongParameter},
-    {StatusQrMissing, TXT("QR code doesn't exist.")}, {0, nullptr}};
-const StatusText kRemoteEnroll[] = {{StatusWrongParameter, kWrongParameter},
-    {StatusBusy, kDeviceBusy}, {0, nullptr}};
-const StatusText kWrongOnly[] = {{StatusWrongParameter, kWrongParameter}, {0, nullptr}};
+const StatusText kNone[] = { { 0, nullptr } };
+const StatusText kAddUser[]
+    = { { StatusBusy, TXT("The system is busy.") }, { StatusUserExists, TXT("User ID exists.") },
+          { StatusStoreFull, TXT("The user database is full.") }, { 0, nullptr } };
+const StatusText kDelUser[]
+    = { { StatusBusy, kProcessing }, { StatusNoUser, TXT("User doesn't exist.") },
+          { StatusWrongParameter, kWrongParameter }, { 0, nullptr } };
+const StatusText kEmptyUid[] = { { StatusBusy, TXT("The system is busy.") },
+    { StatusStoreFull, TXT("The user database is full.") }, { 0, nullptr } };
+const StatusText kEnroll[] = { { StatusWrongParameter, kWrongParameter },
+    { StatusBusy, kDeviceBusy }, { StatusNoUser, TXT("User ID doesn't exist.") },
+    { StatusUserFeatureFull, TXT("The current user feature buffer is full.") }, { 0, nullptr } };
+const StatusText kImport[] = { { StatusBusy, kProcessing },
+    { StatusNoUser, TXT("User doesn't exist.") }, { StatusWrongParameter, kWrongParameter },
+    { StatusStoreFull, TXT("The user feature buffer is full.") }, { 0, nullptr } };
+const StatusText kAddQr[] = { { StatusQrFull, TXT("The QR code database is full.") },
+    { StatusQrDuplicate, TXT("Duplicate QR code data.") },
+    { StatusWrongParameter, kWrongParameter }, { 0, nullptr } };
+const StatusText kDelQr[] = { { StatusWrongParameter, kWrongParameter },
+    { StatusQrMissing, TXT("QR code doesn't exist.") }, { 0, nullptr } };
+const StatusText kRemoteEnroll[]
+    = { { StatusWrongParameter, kWrongParameter }, { StatusBusy, kDeviceBusy }, { 0, nullptr } };
+const StatusText kWrongOnly[] = { { StatusWrongParameter, kWrongParameter }, { 0, nullptr } };
 
 constexpr int P = kDefaultPolls;
 using F = ReplyForm;
@@ -49,74 +50,76 @@ using W = WaitKind;
 // code, frame length, reply form, wait, polls, "Fail to accept ACK." on timeout,
 // status messages, catch-all.
 const CommandSpec kTable[] = {
-    {Op::AddUser, "addUser", 0x30, 78, F::Status, W::Ack, 6, P, true, kAddUser, kUnknownArg, true},
-    {Op::DelUser, "delUser", 0x31, 10, F::Status, W::Ack, 6, P, true, kDelUser, kUnknown, false},
-    {Op::ClearUserFeat, "clearUserFeat", 0x34, 10, F::Status, W::Ack, 6, P, true, kDelUser,
-        kUnknown, false},
-    {Op::ClearUser, "clearUser", 0x0E, 6, F::Status, W::Ack, 6, P, false, kNone,
-        TXT("Fail to clear users：%1"), true},
-    {Op::GetEmptyUID, "getEmptyUID", 0x33, 6, F::Document, W::Packet, 10, P, true, kEmptyUid,
-        kUnknownLower, false},
-    {Op::GetUserList, "getUserList", 0x10, 6, F::Document, W::Packet, 800000, P, true, kNone,
-        kUnknownArg, true},
-    {Op::EnrollPalm, "enrollPalm", 0x04, 11, F::Status, W::Ack, 6, P, false, kEnroll,
-        kDevicePrompts, true},
-    {Op::SetMode, "setMode", 0x04, 7, F::Status, W::Ack, 6, P, false, kNone,
-        TXT("Mode set failed: %1"), true},
-    {Op::GetMode, "getMode", 0x05, 6, F::Raw, W::Ack, 6, P, false, kNone, nullptr, false},
-    {Op::ImportFeature, "importFeature", 0x2A, 0, F::Status, W::Ack, 6, P, true, kImport, kUnknown,
-        false},
-    {Op::GetTofDist, "getTofDist", 0x00, 6, F::Raw, W::Ack, 7, P, false, kNone, nullptr, false},
-    {Op::GetRgbImg, "getRgbImg", 0x01, 6, F::Raw, W::Ack, kImgBytes + kHeaderSize, P, false, kNone,
-        nullptr, false},
-    {Op::GetIrImg, "getIrImg", 0x02, 6, F::Raw, W::Ack, kImgBytes + kHeaderSize, P, false, kNone,
-        nullptr, false},
-    {Op::GetMixImg, "getMixImg", 0x03, 6, F::Raw, W::Ack, kMixBytes + kHeaderSize, P, false, kNone,
-        nullptr, false},
-    {Op::GetSysInfo, "getSysInfo", 0x17, 6, F::Document, W::Packet, 2500, P, true, kNone, kUnknown,
-        false},
-    {Op::GetVendorCfg, "getVendorCfg", 0x18, 6, F::Document, W::Packet, 2500, P, true, kNone,
-        kUnknown, false},
-    {Op::SetVendorCfg, "setVendorCfg", 0x19, 0, F::Status, W::Ack, 6, P, true, kNone, kUnknown,
-        false},
-    {Op::GetOutputCfg, "getOutputCfg", 0x1A, 6, F::Document, W::Packet, 2500, P, true, kNone,
-        kUnknown, false},
-    {Op::SetOutputCfg, "setOutputCfg", 0x1B, 0, F::Status, W::Ack, 6, P, true, kNone, kUnknown,
-        false},
-    {Op::GetRtc, "getRtc", 0x06, 6, F::Raw, W::Ack, 11, P, false, kNone, nullptr, false},
-    {Op::SetRtc, "setRtc", 0x07, 12, F::Status, W::Ack, 6, P, false, kNone,
-        TXT("Fail to set RTC time：%1"), true},
-    {Op::SetDebugAddr, "setDebugAddr", 0x08, 12, F::Status, W::Ack, 6, P, false, kNone,
-        TXT("Fail to set Debug address：%1"), true},
-    {Op::CalibTofBias, "calibTofBias", 0x0A, 8, F::Status, W::Ack, 6, P, false, kNone,
-        TXT("Fail to set TOF correct value：%1"), true},
-    {Op::GetTofBias, "getTofBias", 0x0B, 6, F::Raw, W::Ack, 7, P, false, kNone, nullptr, false},
-    {Op::SetSerial, "setSerial", 0x50, 22, F::Status, W::Ack, 6, P, true, kNone,
-        TXT("Unknown error:%1"), true},
-    {Op::Reboot, "reboot", 0xEF, 6, F::Status, W::Ack, 6, P, true, kNone,
-        TXT("Fail to reboot the system：%1"), true},
-    {Op::GetRecordFiles, "getRecordFiles", 0x40, 6, F::Document, W::Packet, 2500, P, true, kNone,
-        kUnknown, false},
-    {Op::DelRecord, "delRecord", 0x41, 9, F::Status, W::Ack, 6, P, true, kNone, kUnknown, false},
-    {Op::ClearRecord, "clearRecord", 0x42, 6, F::Status, W::Ack, 6, P, true, kNone, kUnknown,
-        false},
-    {Op::ReadRecord, "readRecord", 0x43, 13, F::Document, W::Packet, 320000, P, true, kNone,
-        kUnknownArg, true},
-    {Op::AddQrCode, "addQrCode", 0x60, 564, F::Status, W::Ack, 6, P, true, kAddQr, kUnknown, false},
-    {Op::ClearQrCode, "clearQrCode", 0x61, 6, F::Status, W::Ack, 6, P, true, kNone, kUnknown,
-        false},
-    {Op::DelQrByData, "delQrByData", 0x62, 39, F::Status, W::Ack, 6, P, true, kDelQr,
-        kUnknownLower, false},
-    {Op::DelQrByNote, "delQrByNote", 0x62, 39, F::Status, W::Ack, 6, P, true, kDelQr, kUnknown,
-        false},
-    {Op::GetQrList, "getQrList", 0x63, 6, F::Document, W::Packet, 614400, kQrListPolls, true, kNone,
-        kUnknown, false},
-    {Op::RemoteEnroll, "remoteEnroll", 0x04, 11, F::Status, W::Ack, 6, P, false, kRemoteEnroll,
-        kDevicePrompts, true},
-    {Op::GetRemoteEnrollImg, "getRemoteEnrollImg", 0x27, 11, F::Document, W::Packet,
-        kMixBytes + kMinFrame, P, true, kWrongOnly, kUnknown, false},
-    {Op::GetRemoteEnrollFeat, "getRemoteEnrollFeat", 0x28, 10, F::Document, W::Packet,
-        kFeatureBytes + kMinFrame, P, true, kWrongOnly, kUnknown, false},
+    { Op::AddUser, "addUser", 0x30, 78, F::Status, W::Ack, 6, P, true, kAddUser, kUnknownArg,
+        true },
+    { Op::DelUser, "delUser", 0x31, 10, F::Status, W::Ack, 6, P, true, kDelUser, kUnknown, false },
+    { Op::ClearUserFeat, "clearUserFeat", 0x34, 10, F::Status, W::Ack, 6, P, true, kDelUser,
+        kUnknown, false },
+    { Op::ClearUser, "clearUser", 0x0E, 6, F::Status, W::Ack, 6, P, false, kNone,
+        TXT("Fail to clear users：%1"), true },
+    { Op::GetEmptyUID, "getEmptyUID", 0x33, 6, F::Document, W::Packet, 10, P, true, kEmptyUid,
+        kUnknownLower, false },
+    { Op::GetUserList, "getUserList", 0x10, 6, F::Document, W::Packet, 800000, P, true, kNone,
+        kUnknownArg, true },
+    { Op::EnrollPalm, "enrollPalm", 0x04, 11, F::Status, W::Ack, 6, P, false, kEnroll,
+        kDevicePrompts, true },
+    { Op::SetMode, "setMode", 0x04, 7, F::Status, W::Ack, 6, P, false, kNone,
+        TXT("Mode set failed: %1"), true },
+    { Op::GetMode, "getMode", 0x05, 6, F::Raw, W::Ack, 6, P, false, kNone, nullptr, false },
+    { Op::ImportFeature, "importFeature", 0x2A, 0, F::Status, W::Ack, 6, P, true, kImport, kUnknown,
+        false },
+    { Op::GetTofDist, "getTofDist", 0x00, 6, F::Raw, W::Ack, 7, P, false, kNone, nullptr, false },
+    { Op::GetRgbImg, "getRgbImg", 0x01, 6, F::Raw, W::Ack, kImgBytes + kHeaderSize, P, false, kNone,
+        nullptr, false },
+    { Op::GetIrImg, "getIrImg", 0x02, 6, F::Raw, W::Ack, kImgBytes + kHeaderSize, P, false, kNone,
+        nullptr, false },
+    { Op::GetMixImg, "getMixImg", 0x03, 6, F::Raw, W::Ack, kMixBytes + kHeaderSize, P, false, kNone,
+        nullptr, false },
+    { Op::GetSysInfo, "getSysInfo", 0x17, 6, F::Document, W::Packet, 2500, P, true, kNone, kUnknown,
+        false },
+    { Op::GetVendorCfg, "getVendorCfg", 0x18, 6, F::Document, W::Packet, 2500, P, true, kNone,
+        kUnknown, false },
+    { Op::SetVendorCfg, "setVendorCfg", 0x19, 0, F::Status, W::Ack, 6, P, true, kNone, kUnknown,
+        false },
+    { Op::GetOutputCfg, "getOutputCfg", 0x1A, 6, F::Document, W::Packet, 2500, P, true, kNone,
+        kUnknown, false },
+    { Op::SetOutputCfg, "setOutputCfg", 0x1B, 0, F::Status, W::Ack, 6, P, true, kNone, kUnknown,
+        false },
+    { Op::GetRtc, "getRtc", 0x06, 6, F::Raw, W::Ack, 11, P, false, kNone, nullptr, false },
+    { Op::SetRtc, "setRtc", 0x07, 12, F::Status, W::Ack, 6, P, false, kNone,
+        TXT("Fail to set RTC time：%1"), true },
+    { Op::SetDebugAddr, "setDebugAddr", 0x08, 12, F::Status, W::Ack, 6, P, false, kNone,
+        TXT("Fail to set Debug address：%1"), true },
+    { Op::CalibTofBias, "calibTofBias", 0x0A, 8, F::Status, W::Ack, 6, P, false, kNone,
+        TXT("Fail to set TOF correct value：%1"), true },
+    { Op::GetTofBias, "getTofBias", 0x0B, 6, F::Raw, W::Ack, 7, P, false, kNone, nullptr, false },
+    { Op::SetSerial, "setSerial", 0x50, 22, F::Status, W::Ack, 6, P, true, kNone,
+        TXT("Unknown error:%1"), true },
+    { Op::Reboot, "reboot", 0xEF, 6, F::Status, W::Ack, 6, P, true, kNone,
+        TXT("Fail to reboot the system：%1"), true },
+    { Op::GetRecordFiles, "getRecordFiles", 0x40, 6, F::Document, W::Packet, 2500, P, true, kNone,
+        kUnknown, false },
+    { Op::DelRecord, "delRecord", 0x41, 9, F::Status, W::Ack, 6, P, true, kNone, kUnknown, false },
+    { Op::ClearRecord, "clearRecord", 0x42, 6, F::Status, W::Ack, 6, P, true, kNone, kUnknown,
+        false },
+    { Op::ReadRecord, "readRecord", 0x43, 13, F::Document, W::Packet, 320000, P, true, kNone,
+        kUnknownArg, true },
+    { Op::AddQrCode, "addQrCode", 0x60, 564, F::Status, W::Ack, 6, P, true, kAddQr, kUnknown,
+        false },
+    { Op::ClearQrCode, "clearQrCode", 0x61, 6, F::Status, W::Ack, 6, P, true, kNone, kUnknown,
+        false },
+    { Op::DelQrByData, "delQrByData", 0x62, 39, F::Status, W::Ack, 6, P, true, kDelQr,
+        kUnknownLower, false },
+    { Op::DelQrByNote, "delQrByNote", 0x62, 39, F::Status, W::Ack, 6, P, true, kDelQr, kUnknown,
+        false },
+    { Op::GetQrList, "getQrList", 0x63, 6, F::Document, W::Packet, 614400, kQrListPolls, true,
+        kNone, kUnknown, false },
+    { Op::RemoteEnroll, "remoteEnroll", 0x04, 11, F::Status, W::Ack, 6, P, false, kRemoteEnroll,
+        kDevicePrompts, true },
+    { Op::GetRemoteEnrollImg, "getRemoteEnrollImg", 0x27, 11, F::Document, W::Packet,
+        kMixBytes + kMinFrame, P, true, kWrongOnly, kUnknown, false },
+    { Op::GetRemoteEnrollFeat, "getRemoteEnrollFeat", 0x28, 10, F::Document, W::Packet,
+        kFeatureBytes + kMinFrame, P, true, kWrongOnly, kUnknown, false },
 };
 
 static_assert(sizeof(kTable) / sizeof(kTable[0]) == size_t(Op::Count), "one entry per operation");
@@ -144,9 +147,9 @@ StatusMessage statusMessage(Op op, quint8 status)
     const CommandSpec& s = spec(op);
     for (const StatusText* t = s.statuses; t->text; ++t) {
         if (t->status == status)
-            return {t->text, false};
+            return { t->text, false };
     }
-    return {s.catchAll, s.catchAllArg};
+    return { s.catchAll, s.catchAllArg };
 }
 
 void writeHeader(quint8* frame, quint32 length)

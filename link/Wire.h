@@ -131,12 +131,14 @@ enum class ReplyForm {
     Document, // byte 5 status, then data
 };
 
-struct StatusText {
+struct StatusText
+{
     quint8 status;
     const char* text; // untranslated source text, context "CmdClient"
 };
 
-struct CommandSpec {
+struct CommandSpec
+{
     Op op;
     const char* name;
     quint8 code;
@@ -157,7 +159,8 @@ const CommandSpec& spec(Op op);
 const CommandSpec* specByCode(quint8 code);
 
 // The untranslated message for a non-zero status and whether it carries %1.
-struct StatusMessage {
+struct StatusMessage
+{
     const char* text;
     bool hasArg;
 };
@@ -177,7 +180,10 @@ inline void putU32(quint8* p, quint32 v)
     p[2] = quint8(v >> 8);
     p[3] = quint8(v);
 }
-inline quint16 getU16(const quint8* p) { return quint16((p[0] << 8) | p[1]); }
+inline quint16 getU16(const quint8* p)
+{
+    return quint16((p[0] << 8) | p[1]);
+}
 inline quint32 getU32(const quint8* p)
 {
     return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
@@ -209,7 +215,8 @@ enum class Decode {
     TooLarge, // more data than the caller's buffer holds
 };
 
-struct DocumentReply {
+struct DocumentReply
+{
     Decode result = Decode::Malformed;
     quint8 status = 0;
     qint64 announced = 0; // the length field L
@@ -222,7 +229,8 @@ struct DocumentReply {
 DocumentReply decodeDocument(const char* reply, qsizetype size, qint64 capacity);
 
 // Record page reply: status, a 16-bit record count, L - 3 record bytes from byte 8.
-struct RecordPage : DocumentReply {
+struct RecordPage : DocumentReply
+{
     quint16 count = 0;
 };
 RecordPage decodeRecordPage(const char* reply, qsizetype size, qint64 capacity);

@@ -51,7 +51,8 @@ bool FakeTerminal::hasPeer() const
 QByteArray FakeTerminal::frame(const QByteArray& payload)
 {
     QByteArray f(wire::kHeaderSize, 0);
-    wire::writeHeader(reinterpret_cast<quint8*>(f.data()), quint32(payload.size() + wire::kHeaderSize));
+    wire::writeHeader(
+        reinterpret_cast<quint8*>(f.data()), quint32(payload.size() + wire::kHeaderSize));
     return f + payload;
 }
 

@@ -16,7 +16,8 @@ class FakeTerminal : public QObject
 {
     Q_OBJECT
 public:
-    struct Reply {
+    struct Reply
+    {
         QByteArray bytes;
         int pieceSize = 0; // 0: all at once
         int delayMs = 0; // before the first piece, and between pieces
@@ -37,7 +38,10 @@ public:
     void closeConnection();
 
     const QList<QByteArray>& requests() const { return m_requests; }
-    QByteArray lastRequest() const { return m_requests.isEmpty() ? QByteArray() : m_requests.last(); }
+    QByteArray lastRequest() const
+    {
+        return m_requests.isEmpty() ? QByteArray() : m_requests.last();
+    }
     int connectionsAccepted() const { return m_accepted; }
     bool hasPeer() const;
     void clearRequests() { m_requests.clear(); }

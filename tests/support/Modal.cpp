@@ -11,7 +11,8 @@ namespace testutil {
 
 namespace {
 
-struct Armed {
+struct Armed
+{
     std::function<void(QWidget*)> answer;
     int remainingMs;
     QPointer<QWidget> lastAnswered;
@@ -62,7 +63,7 @@ QTimer* poller()
 
 void whenModal(std::function<void(QWidget*)> answer, int timeoutMs)
 {
-    queue().push_back({std::move(answer), timeoutMs, {}});
+    queue().push_back({ std::move(answer), timeoutMs, {} });
     poller()->start();
 }
 

@@ -1,0 +1,191 @@
+// The window shell: its fixed layout, connect, Refresh Connect and Disconnect
+// with their lines, and the panels that follow the connection.
+
+#include "FakeTerminal.h"
+#include "TestUtil.h"
+#include "app/MainWindow.h"
+#include "link/Wire.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTcpServer>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <memory>
+
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void startState();
+    void connectFailsOnWrongAddress();
+    void connectRefreshDisconnect();
+    void refreshConnectThatFails();
+    void anyModeConnectsOverTcp();
+
+private:
+    template <typename T> T* child(const char* name) const
+    {
+        T* w = m_window->findChild<T*>(name);
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    QStringList log() const { return testutil::lines(child<QTextEdit>("infoText")); }
+    bool panelsEnabled(bool on) const;
+    void click(const char* button)
+    {
+        QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
+    }
+    void pointAt(quint16 port);
+    // Requests seen with the given command code.
+    int requestsWithCode(quint8 code) const;
+
+    std::unique_ptr<FakeTerminal> m_term;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void tst_MainWindow::init()
+{
+    m_term = std::make_unique<FakeTerminal>();
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // A free listening port, so that parallel test runs do not collide.
+    child<QLineEdit>("watchPortEdit")->setText("0");
+}
+
+void tst_MainWindow::cleanup()
+{
+    m_window.reset();
+    m_term.reset();
+}
+
+bool tst_MainWindow::panelsEnabled(bool on) const
+{
+    for (const char* name : { "videoCtrlGroup", "userOpGroup", "settingsGroup", "watchGroup" }) {
+        if (child<QGroupBox>(name)->isEnabled() != on)
+            return false;
+    }
+    return true;
+}
+
+void tst_MainWindow::pointAt(quint16 port)
+{
+    QLineEdit* ip = child<QLineEdit>("ipEdit");
+    ip->setText("  127.0.0.1 ");
+    child<QSpinBox>("portSpin")->setValue(port);
+}
+
+int tst_MainWindow::requestsWithCode(quint8 code) const
+{
+    int n = 0;
+    for (const QByteArray& f : m_term->requests())
+        n += quint8(f.at(wire::kHeaderSize)) == code;
+    return n;
+}
+
+void tst_MainWindow::startState()
+{
+    QCOMPARE(m_window->windowTitle(), QString("Manova"));
+    QVERIFY(panelsEnabled(false));
+    QVERIFY(child<QGroupBox>("connGroup")->isEnabled());
+    QVERIFY(child<QGroupBox>("hintGroup")->isEnabled());
+    QCOMPARE(child<QLineEdit>("ipEdit")->text(), QString("192.168.31.5"));
+    QCOMPARE(child<QSpinBox>("portSpin")->value(), 20086);
+    QComboBox* mode = child<QComboBox>("connModeCombo");
+    QCOMPARE(mode->count(), 3);
+    QCOMPARE(mode->itemData(2).toString(), QString("Uart"));
+    // Fixed size: the user cannot resize the window.
+    QCOMPARE(m_window->minimumSize(), m_window->maximumSize());
+    QCOMPARE(child<QTextEdit>("infoText")->size(), QSize(320, 200));
+
+    click("closeBtn");
+    QVERIFY(log().isEmpty());
+
+    child<QTextEdit>("infoText")->setPlainText("x");
+    click("clearInfoTextBtn");
+    QVERIFY(log().isEmpty());
+}
+
+void tst_MainWindow::connectFailsOnWrongAddress()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    pointAt(closedPort);
+    click("openBtn");
+    QCOMPARE(log(), (QStringList { "Connecting failed.", "Fail to connect the device." }));
+    QVERIFY(panelsEnabled(false));
+    QCOMPARE(child<QPushButton>("openBtn")->text(), QString("Connect"));
+}
+
+void tst_MainWindow::connectRefreshDisconnect()
+{
+    pointAt(m_term->port());
+    m_term->enqueue(FakeTerminal::status(0)); // the listening address (0x08)
+    click("openBtn");
+    QCOMPARE(log(), (QStringList { "Device connected.", "Device connected." }));
+    QVERIFY(panelsEnabled(true));
+    QCOMPARE(child<QPushButton>("openBtn")->text(), QString("Refresh Connect"));
+    QCOMPARE(child<QPushButton>("openWatchBtn")->text(), QString("Stop Listening"));
+    QCOMPARE(requestsWithCode(0x08), 1);
+    QVERIFY(testutil::lines(child<QTextEdit>("watchText")).last().startsWith("Local Address："));
+
+    // Refresh Connect while listening: listening restarts, the terminal is told again.
+    m_term->enqueue(FakeTerminal::status(0));
+    click("openBtn");
+    QTRY_COMPARE(m_term->connectionsAccepted(), 2);
+    QTRY_COMPARE(requestsWithCode(0x08), 2);
+    QCOMPARE(child<QPushButton>("openWatchBtn")->text(), QString("Stop Listening"));
+
+    child<QTextEdit>("infoText")->clear();
+    click("closeBtn");
+    QCOMPARE(log(),
+        (QStringList { "The connection is abandoned.", "The connection has been abandoned." }));
+    QVERIFY(panelsEnabled(false));
+    QCOMPARE(child<QPushButton>("openBtn")->text(), QString("Connect"));
+    QCOMPARE(child<QPushButton>("openWatchBtn")->text(), QString("Start Listening"));
+    QTRY_VERIFY(!m_term->hasPeer());
+}
+
+void tst_MainWindow::refreshConnectThatFails()
+{
+    pointAt(m_term->port());
+    m_term->enqueue(FakeTerminal::status(0));
+    click("openBtn");
+    QVERIFY(panelsEnabled(true));
+
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    child<QSpinBox>("portSpin")->setValue(closedPort);
+    child<QTextEdit>("infoText")->clear();
+    click("openBtn");
+    QCOMPARE(log(), (QStringList { "Connecting failed.", "Fail to connect the device." }));
+    // The window still looks connected; commands fail until a connect succeeds.
+    QVERIFY(panelsEnabled(true));
+    QCOMPARE(child<QPushButton>("openBtn")->text(), QString("Refresh Connect"));
+}
+
+void tst_MainWindow::anyModeConnectsOverTcp()
+{
+    child<QComboBox>("connModeCombo")->setCurrentIndex(2);
+    pointAt(m_term->port());
+    m_term->enqueue(FakeTerminal::status(0));
+    click("openBtn");
+    QCOMPARE(log().first(), QString("Device connected."));
+    QTRY_VERIFY(m_term->hasPeer());
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_MainWindow.moc"
