@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into ./build-fuzz and runs each one
+# for a share of a total time budget (default 60 s), starting from its seed
+# corpus. Usage: scripts/fuzz.sh [total-seconds]
+# Findings are written to build-fuzz/findings/<target>/; copy a crash input
+# into fuzz/<target>/regressions/ so that the replay test keeps it fixed.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+total=${1:-60}
+build=$root/build-fuzz
+
+CC=clang CXX=clang++ MANOVA_BUILD_DIR=$build MANOVA_BUILD_TYPE=RelWithDebInfo \
+    MANOVA_CMAKE_ARGS="-DMANOVA_FUZZ=ON -DBUILD_TESTING=OFF" "$root/scripts/setup.sh"
+
+mapfile -t targets < <(find "$build/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -executable -printf '%f\n' | sort)
+[ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets built"; exit 1; }
+each=$(( total / ${#targets[@]} ))
+[ "$each" -ge 1 ] || each=1
+status=0
+for t in "${targets[@]}"; do
+    name=${t#fuzz_}
+    work=$build/corpus/$name
+    findings=$build/findings/$name
+    mkdir -p "$work" "$findings"
+    echo "== $t for ${each}s"
+    if ! (cd "$findings" && QT_QPA_PLATFORM=offscreen "$build/fuzz/$t" -max_total_time="$each" \
+            -print_final_stats=1 -rss_limit_mb=4096 "$work" "$root/fuzz/$name/corpus" 2>&1 |
+            grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==|SUMMARY|INFO: Seed)|Done [0-9]+ runs'); then
+        :
+    fi
+    if ls "$findings"/crash-* "$findings"/leak-* "$findings"/timeout-* >/dev/null 2>&1; then
+        echo "!! $t found inputs that fail: see $findings"
+        status=1
+    fi
+done
+exit $status
