@@ -52,7 +52,7 @@ void CmdClient::bytesWritten(qint64) { }
 void CmdClient::readyRead()
 {
     const qint64 available = m_socket->bytesAvailable();
-    qCDebug(lcLink) << "SDK: " << available;
+    qCDebug(lcLink).nospace() << "SDK: " << available;
     if (available <= 0)
         return;
     if (!m_waiting) {
@@ -138,13 +138,13 @@ bool CmdClient::waitAck(int minBytes, int polls)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (m_reply.size() >= minBytes) {
             m_waiting = false;
-            qCDebug(lcLink) << "success data num: " << m_reply.size();
+            qCDebug(lcLink).nospace() << "success data num: " << m_reply.size();
             return true;
         }
         QThread::usleep(kPollSleepUs);
     }
     m_waiting = false;
-    qCDebug(lcLink) << "fail data num: " << m_reply.size();
+    qCDebug(lcLink).nospace() << "fail data num: " << m_reply.size();
     return false;
 }
 
@@ -156,13 +156,13 @@ bool CmdClient::waitPacket(int capBytes, int polls)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (packetComplete(m_reply.constData(), m_reply.size(), capBytes)) {
             m_waiting = false;
-            qCDebug(lcLink) << "success data num: " << m_reply.size();
+            qCDebug(lcLink).nospace() << "success data num: " << m_reply.size();
             return true;
         }
         QThread::usleep(kPollSleepUs);
     }
     m_waiting = false;
-    qCDebug(lcLink) << "fail data num: " << m_reply.size();
+    qCDebug(lcLink).nospace() << "fail data num: " << m_reply.size();
     return false;
 }
 
@@ -325,7 +325,7 @@ bool CmdClient::getUserList(char* buffer, quint32* length, int capacity)
 
 bool CmdClient::enrollPalm(qint32 id)
 {
-    qCDebug(lcLink) << "user id: " << id;
+    qCDebug(lcLink).nospace() << "user id: " << id;
     quint8* p = payload();
     p[0] = ModeEnroll;
     putU32(p + 1, quint32(id));
@@ -343,7 +343,6 @@ bool CmdClient::getMode(quint8* mode)
     if (!readRaw(Op::GetMode))
         return false;
     *mode = quint8(m_reply.at(kHeaderSize));
-    qCDebug(lcLink) << "mode data: " << *mode;
     return true;
 }
 
@@ -588,7 +587,7 @@ bool CmdClient::getQrList(char* buffer, quint32* length, int capacity)
 
 bool CmdClient::remoteEnroll(qint32 id)
 {
-    qCDebug(lcLink) << "user id: " << id;
+    qCDebug(lcLink).nospace() << "user id: " << id;
     quint8* p = payload();
     p[0] = ModeRemoteEnroll;
     putU32(p + 1, quint32(id));
