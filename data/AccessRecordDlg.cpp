@@ -1,12 +1,219 @@
 #include "data/AccessRecordDlg.h"
 
+#include "data/RecordFormat.h"
 #include "link/CmdClient.h"
+#include "link/HintLog.h"
+#include "link/Wire.h"
 
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateEdit>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 #include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <vector>
+
+namespace {
+
+constexpr int kMonthsBack = 36;
+constexpr int kMonthsAhead = 12;
+
+} // namespace
 
 AccessRecordDlg::AccessRecordDlg(CmdClient* client, QTextEdit* hint, QWidget* parent)
     : QDialog(parent)
     , m_client(client)
     , m_hint(hint)
 {
+    setWindowTitle(tr("Access Record Management"));
+    setFixedSize(370, 200);
+
+    auto* box = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Date:"), this));
+    const QDate today = QDate::currentDate();
+    m_month = new QDateEdit(today, this);
+    m_month->setObjectName("monthEdit");
+    m_month->setDisplayFormat(QStringLiteral("yyyy-MM"));
+    m_month->setDateRange(today.addMonths(-kMonthsBack), today.addMonths(kMonthsAhead));
+    top->addWidget(m_month);
+    top->addStretch();
+    box->addLayout(top);
+
+    auto* grid = new QGridLayout;
+    auto button = [&](const QString& text, const char* name, int row, int column) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(name);
+        b->setFixedSize(100, 27);
+        b->setAutoDefault(false);
+        grid->addWidget(b, row, column);
+        return b;
+    };
+    m_filesBtn = button(tr("Acquire Logs"), "getRecordFilesBtn", 0, 0);
+    m_delBtn = button(tr("Delete Logs"), "delRecordBtn", 0, 1);
+    m_clearBtn = button(tr("Clear Logs"), "clearRecordBtn", 0, 2);
+    m_readBtn = button(tr("Load Logs"), "readRecordBtn", 1, 0);
+    m_exportBtn = button(tr("Export Logs"), "exportRecordBtn", 1, 1);
+    box->addLayout(grid);
+    box->addStretch();
+
+    connect(m_filesBtn, &QPushButton::clicked, this, &AccessRecordDlg::getRecordFilesBtnClickAct);
+    connect(m_delBtn, &QPushButton::clicked, this, &AccessRecordDlg::delRecordBtnClickAct);
+    connect(m_clearBtn, &QPushButton::clicked, this, &AccessRecordDlg::clearRecordBtnClickAct);
+    connect(m_readBtn, &QPushButton::clicked, this, &AccessRecordDlg::readRecordBtnClickAct);
+    connect(m_exportBtn, &QPushButton::clicked, this, &AccessRecordDlg::exportRecordBtnClickAct);
+}
+
+QString AccessRecordDlg::exportPath(int year, int month)
+{
+    return QCoreApplication::applicationDirPath()
+        + QStringLiteral("/record_%1_%2.txt").arg(year).arg(month);
+}
+
+void AccessRecordDlg::hint(const QString& line) const
+{
+    hintlog::append(m_hint, line);
+}
+
+quint16 AccessRecordDlg::year() const
+{
+    return quint16(m_month->date().year());
+}
+
+quint8 AccessRecordDlg::month() const
+{
+    return quint8(m_month->date().month());
+}
+
+void AccessRecordDlg::getRecordFilesBtnClickAct()
+{
+    if (!m_client)
+        return;
+    std::vector<char> buffer(wire::kRecordFilesCapacity);
+    qint32 length = 0;
+    if (!m_client->getRecordFiles(buffer.data(), &length, int(buffer.size())))
+        return;
+    hint(tr("Data loaded：%1").arg(length));
+    const records::RecordFileList list = records::readRecordFiles(buffer.data(), length);
+    using R = listdoc::Result;
+    if (list.result == R::NotJson) {
+        hint(tr("json parsing failed."));
+        return;
+    }
+    if (list.result == R::NotObject) {
+        hint(tr("The record-file list is not a JSON object; nothing to show."));
+        return;
+    }
+    for (int i = 0; i < list.items.size(); ++i) {
+        if (list.items[i].ok)
+            hint(list.items[i].text);
+        else
+            hint(tr("Record file entry %1 is not a single value; skipped.").arg(i));
+    }
+}
+
+void AccessRecordDlg::delRecordBtnClickAct()
+{
+    if (m_client && m_client->delRecord(year(), month()))
+        hint(tr("Record deleted."));
+}
+
+void AccessRecordDlg::clearRecordBtnClickAct()
+{
+    if (m_client && m_client->clearRecord())
+        hint(tr("Record cleared."));
+}
+
+void AccessRecordDlg::readRecordBtnClickAct()
+{
+    if (!m_client)
+        return;
+    std::vector<char> buffer(wire::kRecordPageCapacity);
+    quint32 count = 0;
+    quint32 bytes = 0;
+    if (!m_client->readRecord(
+            year(), month(), buffer.data(), int(buffer.size()), 0, &count, &bytes))
+        return;
+    hint(tr("Record loaded：%1").arg(count));
+    const quint32 held = records::recordsInPage(count, bytes);
+    if (held < count)
+        hint(tr("The page announces %1 records but carries only %2; only those are shown.")
+                 .arg(count)
+                 .arg(held));
+    for (quint32 i = records::firstShown(held); i < held; ++i)
+        hint(records::recordLine(buffer.data() + size_t(i) * wire::kRecordSize, i));
+}
+
+void AccessRecordDlg::exportRecordBtnClickAct()
+{
+    if (!m_client)
+        return;
+    const quint16 y = year();
+    const quint8 m = month();
+    const QString path = exportPath(y, m);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        hint(tr("Fail to save the data file."));
+        return;
+    }
+    // One page buffer for the whole month; lines go to the file as they are formed.
+    std::vector<char> buffer(wire::kRecordPageCapacity);
+    quint32 start = 0;
+    quint64 total = 0;
+    QPointer<AccessRecordDlg> self(this);
+    auto writeFailed = [&] {
+        hint(tr("Fail to write the data file %1 (%2); %3 records were written, the file is "
+                "incomplete.")
+                 .arg(path, file.errorString())
+                 .arg(total));
+    };
+    for (;;) {
+        quint32 count = 0;
+        quint32 bytes = 0;
+        bool read = false;
+        for (int attempt = 0; attempt < records::kPageAttempts && !read && self && m_client;
+             ++attempt)
+            read = m_client->readRecord(
+                y, m, buffer.data(), int(buffer.size()), start, &count, &bytes);
+        if (!self)
+            return;
+        if (!read) {
+            hint(tr("Export stopped: the page from index %1 could not be read in %2 attempts. "
+                    "%3 records were written; the file %4 is incomplete.")
+                     .arg(start)
+                     .arg(records::kPageAttempts)
+                     .arg(total)
+                     .arg(path));
+            return;
+        }
+        const quint32 held = records::recordsInPage(count, bytes);
+        if (held < count)
+            hint(tr("The page from index %1 announces %2 records but carries only %3; only "
+                    "those are written.")
+                     .arg(start)
+                     .arg(count)
+                     .arg(held));
+        for (quint32 i = 0; i < held; ++i) {
+            const QByteArray line
+                = records::recordLine(buffer.data() + size_t(i) * wire::kRecordSize, start + i)
+                      .toUtf8()
+                + '\n';
+            if (file.write(line) != line.size())
+                return writeFailed();
+            ++total;
+        }
+        if (held < quint32(wire::kRecordPageMax))
+            break;
+        start += quint32(wire::kRecordPageMax);
+    }
+    if (!file.flush())
+        return writeFailed();
+    hint(tr("Record loaded：%1").arg(total));
+    hint(tr("Record data saved to %1").arg(path));
+    file.close();
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+// The shared opening of the terminal's list documents (record-file list, QR
+// list): JSON text whose root object holds one array member.
+
+#include <QString>
+#include <QtGlobal>
+
+#include <json/value.h>
+
+namespace listdoc {
+
+enum class Result {
+    Ok,
+    NotJson, // the error text tells why
+    NotObject, // the root is neither an object nor null (null has no members)
+};
+
+// How far a list document could be read; each reader adds its items.
+struct Outcome
+{
+    Result result = Result::NotJson;
+    QString error;
+    bool hasList = false; // the array member is there and is an array
+};
+
+// Parses the document into `root` and points `items` at its array `member`,
+// or at nullptr when the member is missing or not an array.
+Result open(const char* data, qsizetype size, const char* member, Json::Value* root,
+    const Json::Value** items, QString* error);
+
+} // namespace listdoc
