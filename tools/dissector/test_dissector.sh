@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Captures a session against the simulator on loopback with tshark, then
+# decodes the capture with the dissector and checks that every request and
+# every reply carries the right command name, in order.
+# Usage: test_dissector.sh <manova-sim> <capture_session> <manova.lua>
+set -euo pipefail
+sim=$1 session=$2 lua=$3
+work=$(mktemp -d)
+cleanup() { kill ${simpid:-} ${tspid:-} 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+"$sim" --listen 127.0.0.1 --port 0 > "$work/sim.out" &
+simpid=$!
+for _ in $(seq 100); do grep -q 'listening on' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
+port=$(sed -n 's/.*listening on .*:\([0-9]*\).*/\1/p' "$work/sim.out" | head -1)
+[ -n "$port" ] || { echo "simulator did not start"; exit 1; }
+
+tshark -q -i lo -f "tcp port $port" -w "$work/cap.pcapng" > "$work/tshark.out" 2>&1 &
+tspid=$!
+for _ in $(seq 100); do grep -q 'Capturing on' "$work/tshark.out" 2>/dev/null && break; sleep 0.05; done
+if ! grep -q 'Capturing on' "$work/tshark.out"; then
+    echo "cannot capture on loopback here (needs root or dumpcap rights); skipped"
+    cat "$work/tshark.out"
+    exit 77
+fi
+
+QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='*.debug=false' "$session" "$port" > "$work/sent.txt"
+sleep 0.5
+kill -INT $tspid; wait $tspid 2>/dev/null || true
+
+tshark -r "$work/cap.pcapng" -X lua_script:"$lua" -o "manova.port:$port" -Y manova \
+    -T fields -e manova.direction -e manova.command -E occurrence=a -E separator=' ' > "$work/decoded.txt"
+
+# Every command sent appears once as a request, then once as a reply.
+expected=$(while read -r name; do echo "request $name"; echo "reply $name"; done < "$work/sent.txt")
+actual=$(awk '{ n = NF / 2; for (i = 1; i <= n; i++) print $i, $(i + n) }' FS='[ ,]' "$work/decoded.txt")
+if [ "$expected" != "$actual" ]; then
+    echo "decoded frames differ from the session"
+    diff <(echo "$expected") <(echo "$actual") || true
+    exit 1
+fi
+echo "dissector decoded $(echo "$expected" | wc -l) frames with the right command names"
