@@ -1,0 +1,282 @@
+#include "sim/TerminalServer.h"
+
+#include "link/Wire.h"
+#include "sim/SimLog.h"
+
+#include <QTcpSocket>
+
+#include <algorithm>
+
+using namespace wire;
+
+namespace {
+
+constexpr int kPieceGapMs = 1;
+constexpr int kMaxPushQueue = 200;
+
+} // namespace
+
+struct TerminalServer::Connection
+{
+    QTcpSocket* socket = nullptr;
+    QByteArray in;
+    QList<QByteArray> pending; // replies not yet written, oldest first
+    bool writing = false; // a reply is being delayed or written in pieces
+    int replies = 0;
+    bool closing = false;
+};
+
+TerminalServer::TerminalServer(const ModelOptions& options, QObject* parent)
+    : QObject(parent)
+    , m_model(options)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &TerminalServer::onNewConnection);
+    m_clock.setInterval(kTickMs);
+    connect(&m_clock, &QTimer::timeout, this, &TerminalServer::tick);
+    m_clock.start();
+    m_pushRetry.setSingleShot(true);
+    m_pushRetry.setInterval(kPushRetryMs);
+    connect(&m_pushRetry, &QTimer::timeout, this, &TerminalServer::openPush);
+}
+
+TerminalServer::~TerminalServer()
+{
+    for (Connection* c : qAsConst(m_connections)) {
+        c->socket->disconnect(this);
+        c->socket->abort();
+        delete c;
+    }
+    if (m_push)
+        m_push->abort();
+}
+
+bool TerminalServer::listen(const QHostAddress& address, quint16 port)
+{
+    return m_server.listen(address, port);
+}
+
+bool TerminalServer::pushConnected() const
+{
+    return m_push && m_push->state() == QAbstractSocket::ConnectedState;
+}
+
+void TerminalServer::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        auto* c = new Connection;
+        c->socket = socket;
+        socket->setParent(this);
+        m_connections.append(c);
+        qCDebug(lcSim) << "command connection from" << socket->peerAddress().toString()
+                       << socket->peerPort();
+        connect(socket, &QTcpSocket::readyRead, this, [this, c] { onReadyRead(c); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, c] { drop(c); });
+    }
+}
+
+void TerminalServer::onReadyRead(Connection* c)
+{
+    if (c->closing) {
+        c->socket->readAll();
+        return;
+    }
+    c->in += c->socket->readAll();
+    for (;;) {
+        // Resynchronise on the frame start if the peer sent something else.
+        const int start = c->in.indexOf(QByteArrayLiteral("\xEA\xC5"));
+        if (start < 0) {
+            c->in = c->in.right(c->in.endsWith('\xEA') ? 1 : 0);
+            return;
+        }
+        if (start > 0) {
+            qCDebug(lcSim) << "skipped" << start << "bytes outside a frame";
+            c->in.remove(0, start);
+        }
+        if (c->in.size() < kHeaderSize)
+            return;
+        const quint32 l = getU24(reinterpret_cast<const quint8*>(c->in.constData()) + 2);
+        if (l == 0) {
+            c->in.remove(0, kHeaderSize);
+            answer(c, QByteArray());
+            continue;
+        }
+        if (l + kHeaderSize > quint32(kSendBufferSize)) {
+            // No request is that long; the rest of the stream cannot be trusted.
+            qCDebug(lcSim) << "frame length" << l << "too large, closing";
+            c->in.clear();
+            answer(c, QByteArray());
+            c->closing = true;
+            pump(c);
+            return;
+        }
+        if (quint32(c->in.size()) < l + kHeaderSize)
+            return;
+        const QByteArray frame = c->in.left(int(l) + kHeaderSize);
+        c->in.remove(0, frame.size());
+        answer(c, frame);
+        if (c->closing || !m_connections.contains(c))
+            return;
+    }
+}
+
+void TerminalServer::answer(Connection* c, const QByteArray& frame)
+{
+    const quint8 code = frame.size() > kHeaderSize ? quint8(frame[kHeaderSize]) : 0;
+    QByteArray reply;
+    if (frame.size() > kHeaderSize && m_faults.forceStatus.contains(code)) {
+        reply = QByteArray::fromRawData("\xEA\xC5\x00\x00\x01", kHeaderSize)
+            + char(m_faults.forceStatus.value(code));
+    } else {
+        reply = m_model.handle(frame);
+        if (frame.size() > kHeaderSize && m_faults.garbage.contains(code))
+            reply = garbageFor(reply);
+    }
+    c->pending.append(reply);
+    emit requestHandled(code);
+    pump(c);
+    if (m_model.pushGeneration() != m_pushGeneration)
+        followPushAddress();
+    flushPush();
+}
+
+void TerminalServer::pump(Connection* c)
+{
+    if (c->writing || !m_connections.contains(c))
+        return;
+    if (c->pending.isEmpty()) {
+        if (c->closing)
+            c->socket->disconnectFromHost();
+        return;
+    }
+    const QByteArray reply = c->pending.takeFirst();
+    if (m_faults.delayMs > 0) {
+        c->writing = true;
+        QTimer::singleShot(m_faults.delayMs, this, [this, c, reply] {
+            if (m_connections.contains(c))
+                writeReply(c, reply, 0);
+        });
+        return;
+    }
+    writeReply(c, reply, 0);
+}
+
+void TerminalServer::writeReply(Connection* c, const QByteArray& reply, int offset)
+{
+    if (m_faults.pieceSize <= 0) {
+        // One write of the prebuilt frame.
+        c->socket->write(reply);
+        replyDone(c);
+        return;
+    }
+    const int n = std::min(m_faults.pieceSize, reply.size() - offset);
+    c->socket->write(reply.constData() + offset, n);
+    c->socket->flush();
+    if (offset + n >= reply.size()) {
+        replyDone(c);
+        return;
+    }
+    c->writing = true;
+    QTimer::singleShot(kPieceGapMs, this, [this, c, reply, offset, n] {
+        if (m_connections.contains(c))
+            writeReply(c, reply, offset + n);
+    });
+}
+
+void TerminalServer::replyDone(Connection* c)
+{
+    c->writing = false;
+    ++c->replies;
+    if (m_faults.closeAfter > 0 && c->replies >= m_faults.closeAfter) {
+        qCDebug(lcSim) << "closing after" << c->replies << "replies";
+        c->pending.clear();
+        c->closing = true;
+    }
+    pump(c);
+}
+
+void TerminalServer::drop(Connection* c)
+{
+    if (!m_connections.removeOne(c))
+        return;
+    qCDebug(lcSim) << "command connection closed";
+    c->socket->deleteLater();
+    delete c;
+}
+
+QByteArray TerminalServer::garbageFor(const QByteArray& reply)
+{
+    QByteArray out(std::max(reply.size(), kMinFrame), Qt::Uninitialized);
+    quint64 s = m_model.options().seed * 0x9e3779b97f4a7c15ULL + ++m_garbageCount;
+    for (char& ch : out) {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        ch = char(s >> 56);
+    }
+    return out;
+}
+
+// ---- the terminal's clock and its pushed messages ------------------------
+
+void TerminalServer::tick()
+{
+    m_model.advance(kTickMs);
+    if (m_model.pushGeneration() != m_pushGeneration)
+        followPushAddress();
+    flushPush();
+}
+
+void TerminalServer::followPushAddress()
+{
+    m_pushGeneration = m_model.pushGeneration();
+    m_pushRetry.stop();
+    if (m_push) {
+        m_push->disconnect(this);
+        m_push->abort();
+        m_push->deleteLater();
+    }
+    m_pushQueue.clear();
+    if (m_model.pushPort() != 0)
+        openPush();
+}
+
+void TerminalServer::openPush()
+{
+    if (m_model.pushPort() == 0)
+        return;
+    if (m_push) {
+        m_push->disconnect(this);
+        m_push->deleteLater();
+    }
+    m_push = new QTcpSocket(this);
+    const QHostAddress address(m_model.pushAddress());
+    const quint16 port = m_model.pushPort();
+    qCDebug(lcSim) << "pushing messages to" << address.toString() << port;
+    connect(m_push, &QTcpSocket::connected, this, [this] {
+        qCDebug(lcSim) << "message connection open";
+        m_pushQueue.prepend(m_model.helloMessage());
+        flushPush();
+    });
+    connect(m_push, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+        qCDebug(lcSim) << "message connection:" << e
+                       << (m_push ? m_push->errorString() : QString());
+        if (!m_pushRetry.isActive())
+            m_pushRetry.start();
+    });
+    m_push->connectToHost(address, port);
+}
+
+void TerminalServer::flushPush()
+{
+    const QList<QByteArray> lines = m_model.takeMessages();
+    if (m_model.pushPort() == 0)
+        return; // no address: the terminal has nobody to tell
+    m_pushQueue += lines;
+    while (m_pushQueue.size() > kMaxPushQueue)
+        m_pushQueue.removeFirst();
+    if (!pushConnected())
+        return;
+    for (const QByteArray& line : qAsConst(m_pushQueue)) {
+        m_push->write(line);
+        emit messagePushed(line);
+    }
+    m_pushQueue.clear();
+}

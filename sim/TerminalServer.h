@@ -1,0 +1,90 @@
+#pragma once
+
+// The simulated terminal on the network: accepts command connections, cuts
+// the byte stream into request frames, asks the model and writes its reply,
+// with optional faults for tests. It also pushes the model's messages to the
+// address that command 0x08 gave.
+
+#include "sim/TerminalModel.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTcpServer>
+#include <QTimer>
+
+class QTcpSocket;
+
+// Faults applied to replies, for tests of the tool's error paths.
+struct FaultOptions
+{
+    int pieceSize = 0; // > 0: write each reply in pieces of this many bytes
+    int delayMs = 0; // wait before each reply
+    int closeAfter = 0; // > 0: close a connection after this many replies
+    QHash<quint8, quint8> forceStatus; // command code -> status sent instead of executing it
+    QSet<quint8> garbage; // command codes answered with random bytes of the reply's length
+};
+
+class TerminalServer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 kDefaultPort = 20086;
+    static constexpr int kTickMs = 100; // the model's clock step
+    static constexpr int kPushRetryMs = 2000;
+
+    explicit TerminalServer(
+        const ModelOptions& options = ModelOptions(), QObject* parent = nullptr);
+    ~TerminalServer() override;
+
+    bool listen(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
+    quint16 serverPort() const { return m_server.serverPort(); }
+    QHostAddress serverAddress() const { return m_server.serverAddress(); }
+    QString errorString() const { return m_server.errorString(); }
+
+    void setFaults(const FaultOptions& faults) { m_faults = faults; }
+    const FaultOptions& faults() const { return m_faults; }
+
+    TerminalModel& model() { return m_model; }
+    int connectionCount() const { return m_connections.size(); }
+    bool pushConnected() const;
+
+signals:
+    // One request frame answered (or its reply scheduled).
+    void requestHandled(quint8 code);
+    // A line written to the message connection.
+    void messagePushed(const QByteArray& line);
+
+private:
+    struct Connection;
+
+    void onNewConnection();
+    void onReadyRead(Connection* c);
+    void answer(Connection* c, const QByteArray& frame);
+    void pump(Connection* c);
+    void writeReply(Connection* c, const QByteArray& reply, int offset);
+    void replyDone(Connection* c);
+    void drop(Connection* c);
+    QByteArray garbageFor(const QByteArray& reply);
+
+    void tick();
+    void followPushAddress();
+    void openPush();
+    void flushPush();
+
+    TerminalModel m_model;
+    FaultOptions m_faults;
+    QTcpServer m_server;
+    QList<Connection*> m_connections;
+    QTimer m_clock;
+    quint64 m_garbageCount = 0;
+
+    QPointer<QTcpSocket> m_push;
+    int m_pushGeneration = 0;
+    QList<QByteArray> m_pushQueue;
+    QTimer m_pushRetry;
+};
