@@ -7,6 +7,8 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -50,13 +52,39 @@ void MainWindow::clearWatchTextBtnClickAct()
     watchText->clear();
 }
 
+namespace {
+
+// The terminal's address as the Device Connect panel names it; a host name is
+// looked up. A null address when it names nothing, so that no peer passes.
+QHostAddress terminalAddress(const QString& text)
+{
+    QHostAddress address(text);
+    if (!address.isNull() || text.isEmpty())
+        return address;
+    const QList<QHostAddress> found = QHostInfo::fromName(text).addresses();
+    for (const QHostAddress& a : found) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a;
+    }
+    return found.isEmpty() ? QHostAddress() : found.first();
+}
+
+} // namespace
+
 void MainWindow::openWatchBtnClickAct()
 {
     if (openWatchBtn->text().trimmed() == tr("Start Listening")) {
-        const quint16 port = quint16(watchPortEdit->text().toInt());
-        watchServer->startListen(port);
-        quint8 addr[4] = {0, 0, 0, 0};
-        watchServer->getLocalAddr(addr, ipEdit->text().trimmed());
+        const QString deviceIp = ipEdit->text().trimmed();
+        const quint16 asked = quint16(watchPortEdit->text().toInt());
+        // Only the terminal may connect; set before the first connection can arrive.
+        watchServer->setExpectedPeer(terminalAddress(deviceIp));
+        watchServer->startListen(asked);
+        // The port really listened on: the same as asked, unless 0 let the system choose.
+        const quint16 port = watchServer->serverPort() ? watchServer->serverPort() : asked;
+        quint8 addr[4] = { 0, 0, 0, 0 };
+        if (!watchServer->getLocalAddr(addr, deviceIp))
+            hintlog::append(watchText,
+                tr("No local IPv4 address is in the network of the terminal %1.").arg(deviceIp));
         hintlog::append(watchText,
             tr("Local Address：%1.%2.%3.%4: %5")
                 .arg(addr[0])

@@ -2,11 +2,13 @@
 
 #include "link/HintLog.h"
 
-#include <QHostAddress>
+#include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextEdit>
+
+Q_LOGGING_CATEGORY(lcListen, "manova.listen")
 
 WatchServer::WatchServer(QTextEdit* text, QObject* parent)
     : QObject(parent)
@@ -26,7 +28,9 @@ void WatchServer::startListen(quint16 port)
 {
     if (m_listening)
         return;
-    m_server->listen(QHostAddress::AnyIPv4, port);
+    if (!m_server->listen(QHostAddress::AnyIPv4, port))
+        hintlog::append(
+            m_text, tr("Fail to listen on port %1: %2").arg(port).arg(m_server->errorString()));
     m_listening = true;
 }
 
@@ -35,8 +39,13 @@ void WatchServer::stopListen()
     if (!m_listening)
         return;
     const QList<QTcpSocket*> conns = m_conns;
-    for (QTcpSocket* s : conns)
+    for (QTcpSocket* s : conns) {
         s->disconnectFromHost();
+        // Nothing is ever written to the peer, so this only matters if the
+        // close could not finish at once; the connection must end here.
+        if (s->state() != QAbstractSocket::UnconnectedState)
+            s->abort();
+    }
     m_listening = false;
     m_conns.clear();
     m_count = 0;
@@ -70,11 +79,26 @@ bool WatchServer::getLocalAddr(quint8* out, const QString& deviceIp)
     return false;
 }
 
+bool WatchServer::fromTerminal(const QTcpSocket* socket) const
+{
+    if (m_expected.isNull())
+        return false;
+    return socket->peerAddress().isEqual(m_expected, QHostAddress::ConvertV4MappedToIPv4);
+}
+
 void WatchServer::newConnAct()
 {
+    qCDebug(lcListen) << "new conn";
     while (m_server->hasPendingConnections()) {
         QTcpSocket* s = m_server->nextPendingConnection();
-        if (m_count < 1) {
+        if (!fromTerminal(s)) {
+            hintlog::append(m_text,
+                tr("Refused connect: [%1:%2] is not the terminal's address.")
+                    .arg(s->peerAddress().toString())
+                    .arg(s->peerPort()));
+            s->abort();
+            s->deleteLater();
+        } else if (m_count < 1) {
             m_conns.append(s);
             hintlog::append(m_text,
                 tr("Recieve connect: [%1:%2]").arg(s->peerAddress().toString()).arg(s->peerPort()));
@@ -82,6 +106,8 @@ void WatchServer::newConnAct()
             connect(s, &QTcpSocket::disconnected, this, &WatchServer::disconnAct);
             ++m_count;
         } else {
+            qCDebug(lcListen) << "second connection closed:" << s->peerAddress().toString()
+                              << s->peerPort();
             s->close();
             s->deleteLater();
         }

@@ -1,8 +1,10 @@
 #pragma once
 
 // Receives what the terminal sends on its own initiative: a TCP server that
-// keeps one connection and shows every delivery of bytes as one text line.
+// keeps one connection, from the terminal's address only, and shows every
+// delivery of bytes as one text line.
 
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -17,12 +19,20 @@ class WatchServer : public QObject
 public:
     WatchServer(QTextEdit* text, QObject* parent = nullptr);
 
+    // Starts listening on every local IPv4 address; the listening flag is set
+    // even when the port cannot be taken (a line says so).
     void startListen(quint16 port);
     void stopListen();
     // The local IPv4 address that shares the terminal's first three octets.
     bool getLocalAddr(quint8* out, const QString& deviceIp);
 
+    // The only address a connection is accepted from: the terminal's. Until
+    // one is set, every connection is refused.
+    void setExpectedPeer(const QHostAddress& address) { m_expected = address; }
+    QHostAddress expectedPeer() const { return m_expected; }
+
     bool isListening() const { return m_listening; }
+    // The port actually listened on (0 when not listening).
     quint16 serverPort() const;
     int connectionCount() const { return m_count; }
 
@@ -32,9 +42,12 @@ public slots:
     void dataReadyAct();
 
 private:
+    bool fromTerminal(const QTcpSocket* socket) const;
+
     QPointer<QTextEdit> m_text;
     QTcpServer* m_server = nullptr;
     bool m_listening = false;
     int m_count = 0;
     QList<QTcpSocket*> m_conns;
+    QHostAddress m_expected;
 };

@@ -39,10 +39,7 @@ private slots:
 private:
     template <typename T> T* child(const char* name) const
     {
-        T* w = m_dlg->findChild<T*>(name);
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
+        return testutil::child<T>(m_dlg.get(), name);
     }
     void click(const char* name) { QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton); }
     QStringList log() const { return testutil::lines(m_hint.get()); }

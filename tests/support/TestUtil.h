@@ -14,4 +14,13 @@ inline QStringList lines(const QTextEdit* edit)
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
+// The child of `parent` with that object name; a test cannot go on without it.
+template <typename T> T* child(const QObject* parent, const char* name)
+{
+    T* found = parent->findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("no child named %s", name);
+    return found;
+}
+
 } // namespace testutil

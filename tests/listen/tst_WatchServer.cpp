@@ -1,0 +1,221 @@
+// The listening server alone, with plain sockets as peers: the lines it shows,
+// one connection at a time, only the terminal's address, stopping with a peer.
+
+#include "TestUtil.h"
+#include "listen/WatchServer.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <memory>
+
+class tst_WatchServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void peerLinesAndData_data();
+    void peerLinesAndData();
+    void oneConnectionAtATime();
+    void refusesForeignPeer_data();
+    void refusesForeignPeer();
+    void stopWithPeerConnected();
+    void peerLeavesAndComesBack();
+    void failedListenIsShown();
+    void localAddress();
+
+private:
+    // A peer connected from `from`; waits until the server has seen it.
+    std::unique_ptr<QTcpSocket> connectPeer(const QHostAddress& from = QHostAddress::LocalHost);
+    QStringList lines() const { return testutil::lines(m_text.get()); }
+
+    std::unique_ptr<QTextEdit> m_text;
+    std::unique_ptr<WatchServer> m_server;
+    quint16 m_peerPort = 0; // the local port of the last connectPeer()
+};
+
+Q_DECLARE_METATYPE(QHostAddress)
+
+void tst_WatchServer::init()
+{
+    m_text = std::make_unique<QTextEdit>();
+    m_server = std::make_unique<WatchServer>(m_text.get());
+    m_server->setExpectedPeer(QHostAddress::LocalHost);
+    m_server->startListen(0);
+    QVERIFY(m_server->isListening());
+    QVERIFY(m_server->serverPort() != 0);
+}
+
+void tst_WatchServer::cleanup()
+{
+    m_server.reset();
+    m_text.reset();
+}
+
+std::unique_ptr<QTcpSocket> tst_WatchServer::connectPeer(const QHostAddress& from)
+{
+    auto peer = std::make_unique<QTcpSocket>();
+    if (from != QHostAddress::LocalHost && !peer->bind(from, 0))
+        return nullptr;
+    const int before = lines().size();
+    peer->connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+    if (!peer->waitForConnected(5000))
+        return nullptr;
+    // Read now: a refused socket forgets its port once closed.
+    m_peerPort = peer->localPort();
+    // Every accepted or refused peer shows a line, except a second one while a
+    // first is connected: for that, give the server a moment.
+    (void)QTest::qWaitFor([&] { return lines().size() > before; }, 300);
+    return peer;
+}
+
+void tst_WatchServer::peerLinesAndData_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("trimmed") << QByteArray("  hello\r\n") << "Data In:hello";
+    QTest::newRow("markup stays text")
+        << QByteArray("<b>door</b> &amp;") << "Data In:<b>door</b> &amp;";
+    QTest::newRow("utf-8") << QByteArray("门已开") << "Data In:门已开";
+    QTest::newRow("invalid utf-8") << QByteArray("a\xFF"
+                                                 "b")
+                                   << QString("Data In:a%1b").arg(QChar(0xFFFD));
+}
+
+void tst_WatchServer::peerLinesAndData()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, line);
+
+    auto peer = connectPeer();
+    QVERIFY(peer);
+    QCOMPARE(m_server->connectionCount(), 1);
+    QCOMPARE(lines(), QStringList { QString("Recieve connect: [127.0.0.1:%1]").arg(m_peerPort) });
+    peer->write(sent);
+    QTRY_COMPARE(lines().size(), 2);
+    QCOMPARE(lines().last(), line);
+    // Plain text: no markup reached the document's formatting.
+    QVERIFY(!m_text->document()->toHtml().contains("<b>door"));
+}
+
+void tst_WatchServer::oneConnectionAtATime()
+{
+    auto first = connectPeer();
+    QVERIFY(first);
+    auto second = connectPeer();
+    QVERIFY(second);
+    QTRY_COMPARE(second->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(m_server->connectionCount(), 1);
+    QCOMPARE(lines().size(), 1); // the second is refused silently
+
+    // The first still delivers.
+    first->write("still here");
+    QTRY_COMPARE(lines().last(), QString("Data In:still here"));
+    QCOMPARE(first->state(), QAbstractSocket::ConnectedState);
+}
+
+void tst_WatchServer::refusesForeignPeer_data()
+{
+    QTest::addColumn<QHostAddress>("expected");
+    QTest::addColumn<QHostAddress>("from");
+
+    QTest::newRow("another address")
+        << QHostAddress(QHostAddress::LocalHost) << QHostAddress("127.0.0.2");
+    QTest::newRow("no terminal address known")
+        << QHostAddress() << QHostAddress(QHostAddress::LocalHost);
+}
+
+void tst_WatchServer::refusesForeignPeer()
+{
+    QFETCH(QHostAddress, expected);
+    QFETCH(QHostAddress, from);
+
+    m_server->setExpectedPeer(expected);
+    auto foreign = connectPeer(from);
+    if (!foreign)
+        QSKIP("cannot connect from that address here");
+    QTRY_COMPARE(foreign->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(m_server->connectionCount(), 0);
+    QCOMPARE(lines(),
+        QStringList { QString("Refused connect: [%1:%2] is not the terminal's address.")
+                          .arg(from.toString())
+                          .arg(m_peerPort) });
+
+    // The terminal itself is still accepted afterwards.
+    m_server->setExpectedPeer(QHostAddress::LocalHost);
+    auto terminal = connectPeer();
+    QVERIFY(terminal);
+    QCOMPARE(m_server->connectionCount(), 1);
+    QVERIFY(lines().last().startsWith("Recieve connect: [127.0.0.1:"));
+}
+
+void tst_WatchServer::stopWithPeerConnected()
+{
+    auto peer = connectPeer();
+    QVERIFY(peer);
+    const quint16 port = m_server->serverPort();
+    m_server->stopListen();
+    QCOMPARE(m_server->connectionCount(), 0);
+    QVERIFY(!m_server->isListening());
+    QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+    QTest::qWait(50);
+    QCOMPARE(lines().count("The connection is abandoned."), 1);
+    QCOMPARE(lines().last(), QString("The connection is abandoned."));
+
+    // Nobody listens any more.
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!late.waitForConnected(1000));
+}
+
+void tst_WatchServer::peerLeavesAndComesBack()
+{
+    auto peer = connectPeer();
+    QVERIFY(peer);
+    peer->disconnectFromHost();
+    QTRY_COMPARE(m_server->connectionCount(), 0);
+    QCOMPARE(lines().last(), QString("The connection is abandoned."));
+    auto again = connectPeer();
+    QVERIFY(again);
+    QCOMPARE(m_server->connectionCount(), 1);
+    again->write("back");
+    QTRY_COMPARE(lines().last(), QString("Data In:back"));
+}
+
+void tst_WatchServer::failedListenIsShown()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
+    QTextEdit text;
+    WatchServer server(&text);
+    server.startListen(holder.serverPort());
+    // The flag is set either way, so the panel can still be switched back.
+    QVERIFY(server.isListening());
+    const QStringList l = testutil::lines(&text);
+    QCOMPARE(l.size(), 1);
+    QVERIFY2(l.first().startsWith(QString("Fail to listen on port %1: ").arg(holder.serverPort())),
+        qPrintable(l.first()));
+    server.stopListen();
+    QVERIFY(!server.isListening());
+}
+
+void tst_WatchServer::localAddress()
+{
+    quint8 out[4] = { 9, 9, 9, 9 };
+    // Not four numbers: false, and the output is left as it was.
+    for (const char* bad : { "", "192.168.31", "192.168.31.5.1", "192.168..5", "a.b.c.d" }) {
+        QVERIFY2(!m_server->getLocalAddr(out, bad), bad);
+        QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 4), QByteArray(4, 9));
+    }
+    // The loopback interface shares the first three numbers of 127.0.0.5.
+    QVERIFY(m_server->getLocalAddr(out, "127.0.0.5"));
+    QCOMPARE(QByteArray(reinterpret_cast<char*>(out), 3), QByteArray::fromHex("7F0000"));
+}
+
+QTEST_MAIN(tst_WatchServer)
+#include "tst_WatchServer.moc"
