@@ -41,6 +41,18 @@ constexpr int kSerialBytes = 15;
 constexpr int kTofBiasOffset = 1000;
 constexpr int kRecordSize = 100;
 constexpr int kRecordPageMax = 3000;
+// Layout of one access record: a kind byte, three unused bytes, four texts.
+constexpr int kRecordKindOffset = 0;
+constexpr int kRecordText1Offset = 4;
+constexpr int kRecordText1Width = 16;
+constexpr int kRecordText2Offset = 20;
+constexpr int kRecordText2Width = 16;
+constexpr int kRecordText3Offset = 36;
+constexpr int kRecordText3Width = 32;
+constexpr int kRecordText4Offset = 68;
+constexpr int kRecordText4Width = 32;
+constexpr quint8 kRecordKindPalm = 0;
+constexpr quint8 kRecordKindCard = 1;
 constexpr int kRemoteImages = 5;
 
 // Buffers that the callers hand to the document reads.

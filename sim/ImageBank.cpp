@@ -161,7 +161,8 @@ Base drawHand()
         const Pt a { rng.range(115, 430), rng.range(290, 640) };
         if (handCoverage(a.x, a.y) < 1.0f)
             continue;
-        const float ang = rng.range(0, kPi), len = rng.range(8, 28);
+        const float ang = rng.range(-0.6f, 0.6f) + (i % 3 == 0 ? kPi / 2 : 0),
+                    len = rng.range(8, 24);
         const Pt b { a.x + len * std::cos(ang), a.y + len * std::sin(ang) };
         creases.curve(a, { (a.x + b.x) / 2 + rng.range(-3, 3), (a.y + b.y) / 2 }, b, 0.9f, 0.35f);
     }
@@ -202,10 +203,12 @@ Base drawHand()
     return b;
 }
 
-float sample(const std::vector<float>& img, float background, float x, float y)
+// Bilinear, with the border rows and columns repeated beyond the edge (so the
+// wrist goes on below the picture).
+float sample(const std::vector<float>& img, float x, float y)
 {
-    if (x < 0 || y < 0 || x >= W - 1 || y >= H - 1)
-        return background;
+    x = std::clamp(x, 0.0f, W - 1.001f);
+    y = std::clamp(y, 0.0f, H - 1.001f);
     const int ix = int(x), iy = int(y);
     const float fx = x - ix, fy = y - iy;
     const float* p = img.data() + size_t(iy) * W + ix;
@@ -232,10 +235,8 @@ void renderFrame(const Base& base, int n, quint8* rgb, quint8* ir, quint16* dist
             const quint64 r = noise.next();
             const float n1 = float(r & 7) - 3.5f, n2 = float((r >> 8) & 7) - 3.5f;
             const size_t i = size_t(y) * W + x;
-            rgb[i] = quint8(
-                std::clamp(sample(base.rgb, base.rgbBackground, sx, sy) + n1, 0.0f, 255.0f));
-            ir[i] = quint8(
-                std::clamp(sample(base.ir, base.irBackground, sx, sy) * gain + n2, 0.0f, 255.0f));
+            rgb[i] = quint8(std::clamp(sample(base.rgb, sx, sy) + n1, 0.0f, 255.0f));
+            ir[i] = quint8(std::clamp(sample(base.ir, sx, sy) * gain + n2, 0.0f, 255.0f));
         }
     }
     *distance = quint16(std::lround(dist));

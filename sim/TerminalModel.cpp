@@ -741,12 +741,12 @@ QByteArray TerminalModel::record(int year, int month, int index) const
 
     QByteArray rec(kRecordSize, '\0');
     auto* p = reinterpret_cast<quint8*>(rec.data());
-    p[0] = card ? 1 : 0;
-    putTextField(p + 4, 16, QByteArray::number(id));
-    putTextField(p + 20, 16,
+    p[kRecordKindOffset] = card ? kRecordKindCard : kRecordKindPalm;
+    putTextField(p + kRecordText1Offset, kRecordText1Width, QByteArray::number(id));
+    putTextField(p + kRecordText2Offset, kRecordText2Width,
         QString::asprintf("%02d-%02d %02d:%02d:%02d", month, day, hour, minute, second).toUtf8());
-    putTextField(p + 36, 32, who.name);
-    putTextField(p + 68, 32,
+    putTextField(p + kRecordText3Offset, kRecordText3Width, who.name);
+    putTextField(p + kRecordText4Offset, kRecordText4Width,
         card ? "card " + QByteArray::number(who.card) : QByteArray("palm vein + palmprint"));
     return rec;
 }

@@ -1,6 +1,7 @@
 #include "sim/TerminalServer.h"
 
 #include "link/Wire.h"
+#include "sim/ImageBank.h"
 #include "sim/SimLog.h"
 
 #include <QTcpSocket>
@@ -30,6 +31,7 @@ TerminalServer::TerminalServer(const ModelOptions& options, QObject* parent)
     : QObject(parent)
     , m_model(options)
 {
+    ImageBank::shared(); // draw the frames now, not on the first image request
     connect(&m_server, &QTcpServer::newConnection, this, &TerminalServer::onNewConnection);
     m_clock.setInterval(kTickMs);
     connect(&m_clock, &QTimer::timeout, this, &TerminalServer::tick);

@@ -136,8 +136,10 @@ void tst_TerminalModel::recordsComeFromTheSeed()
     QVERIFY(a.record(2024, 2, 17) != a.record(2024, 2, 18));
     QCOMPARE(a.record(2024, 2, 0).size(), wire::kRecordSize);
     // The current month's records lie before today.
-    const QByteArray last = wire::textField(
-        reinterpret_cast<const quint8*>(a.record(2024, 5, 49).constData()) + 20, 16);
+    const QByteArray last
+        = wire::textField(reinterpret_cast<const quint8*>(a.record(2024, 5, 49).constData())
+                + wire::kRecordText2Offset,
+            wire::kRecordText2Width);
     QVERIFY2(last < "05-21", last.constData());
     QCOMPARE(a.recordCount(2024, 5), 50);
     QCOMPARE(a.recordCount(2021, 5), 50);

@@ -300,11 +300,15 @@ void tst_TerminalServer::recordsInPages()
         QCOMPARE(bytes, count * quint32(wire::kRecordSize));
         for (quint32 i = 0; i < count; ++i) {
             const auto* r = reinterpret_cast<const quint8*>(buffer.data()) + i * wire::kRecordSize;
-            kinds.insert(QByteArray::number(r[0]));
-            QVERIFY(!wire::textField(r + 4, 16).isEmpty());
-            QVERIFY(!wire::textField(r + 36, 32).isEmpty());
-            QVERIFY(!wire::textField(r + 68, 32).isEmpty());
-            const QByteArray time = wire::textField(r + 20, 16);
+            kinds.insert(QByteArray::number(r[wire::kRecordKindOffset]));
+            QVERIFY(
+                !wire::textField(r + wire::kRecordText1Offset, wire::kRecordText1Width).isEmpty());
+            QVERIFY(
+                !wire::textField(r + wire::kRecordText3Offset, wire::kRecordText3Width).isEmpty());
+            QVERIFY(
+                !wire::textField(r + wire::kRecordText4Offset, wire::kRecordText4Width).isEmpty());
+            const QByteArray time
+                = wire::textField(r + wire::kRecordText2Offset, wire::kRecordText2Width);
             QVERIFY2(time.startsWith("03-"), time.constData());
             QVERIFY2(time >= lastTime, time.constData()); // in time order
             lastTime = time;
