@@ -19,6 +19,7 @@ namespace {
 constexpr int kEnrollSteps = 3;
 constexpr int kMaxQueuedMessages = 200;
 constexpr int kTofBiasLimit = 500;
+constexpr int kMaxLiveRecords = 10000;
 
 const char* const kNames[] = { "Ann Lee", "Ben Okafor", "陈伟", "Dora Silva", "Emil Novak", "李娜",
     "Farah Haddad", "Goran Petrov", "王芳", "Hana Sato", "Ivan Horvat", "Julia Costa" };
@@ -99,6 +100,19 @@ QByteArray timeText(const QByteArray& t)
 bool keyMatches(const QByteArray& key, const QByteArray& value)
 {
     return key.size() == kQrKeyField ? value.left(kQrKeyField) == key : value == key;
+}
+
+QByteArray makeRecord(
+    quint8 kind, quint32 id, const QByteArray& time, const QByteArray& name, const QByteArray& how)
+{
+    QByteArray rec(kRecordSize, '\0');
+    auto* p = reinterpret_cast<quint8*>(rec.data());
+    p[kRecordKindOffset] = kind;
+    putTextField(p + kRecordText1Offset, kRecordText1Width, QByteArray::number(id));
+    putTextField(p + kRecordText2Offset, kRecordText2Width, time);
+    putTextField(p + kRecordText3Offset, kRecordText3Width, name);
+    putTextField(p + kRecordText4Offset, kRecordText4Width, how);
+    return rec;
 }
 
 Json::Value defaultOutputCfg()
@@ -538,6 +552,13 @@ void TerminalModel::recognise()
     const SimUser* u = enrolled[(r >> 8) % enrolled.size()];
     push("recognition",
         { { "result", "pass" }, { "user_id", u->id }, { "user_name", jsonText(u->name) } });
+    // Each pass is filed as an access record of the current month.
+    if (m_liveRecords.size() < kMaxLiveRecords) {
+        const QDateTime now = QDateTime::currentDateTime().addSecs(m_clockOffsetSecs);
+        m_liveRecords.append(makeRecord(kRecordKindPalm, u->id,
+            now.toString(QStringLiteral("MM-dd hh:mm:ss")).toUtf8(), u->name,
+            "palm vein + palmprint"));
+    }
 }
 
 void TerminalModel::push(const char* event, Fields fields)
@@ -715,12 +736,17 @@ int TerminalModel::recordCount(int year, int month) const
 {
     if (month < 1 || month > 12)
         return 0;
-    return monthHoldsRecords(monthKey(year, month)) ? std::max(0, m_options.recordsPerMonth) : 0;
+    const int key = monthKey(year, month);
+    const int live = key == m_lastMonth ? m_liveRecords.size() : 0;
+    return (monthHoldsRecords(key) ? std::max(0, m_options.recordsPerMonth) : 0) + live;
 }
 
 QByteArray TerminalModel::record(int year, int month, int index) const
 {
     const int key = monthKey(year, month);
+    const int own = monthHoldsRecords(key) ? std::max(0, m_options.recordsPerMonth) : 0;
+    if (key == m_lastMonth && index >= own && index - own < m_liveRecords.size())
+        return m_liveRecords[index - own];
     const quint64 r = hash(quint64(key), quint64(index), 0x4ec);
     // Records are spread over the month (up to today in the current month)
     // in the order of their index.
@@ -739,23 +765,17 @@ QByteArray TerminalModel::record(int year, int month, int index) const
     const SimUser made = u ? SimUser() : makeUser(id);
     const SimUser& who = u ? *u : made;
 
-    QByteArray rec(kRecordSize, '\0');
-    auto* p = reinterpret_cast<quint8*>(rec.data());
-    p[kRecordKindOffset] = card ? kRecordKindCard : kRecordKindPalm;
-    putTextField(p + kRecordText1Offset, kRecordText1Width, QByteArray::number(id));
-    putTextField(p + kRecordText2Offset, kRecordText2Width,
-        QString::asprintf("%02d-%02d %02d:%02d:%02d", month, day, hour, minute, second).toUtf8());
-    putTextField(p + kRecordText3Offset, kRecordText3Width, who.name);
-    putTextField(p + kRecordText4Offset, kRecordText4Width,
+    return makeRecord(card ? kRecordKindCard : kRecordKindPalm, id,
+        QString::asprintf("%02d-%02d %02d:%02d:%02d", month, day, hour, minute, second).toUtf8(),
+        who.name,
         card ? "card " + QByteArray::number(who.card) : QByteArray("palm vein + palmprint"));
-    return rec;
 }
 
 QByteArray TerminalModel::recordFiles() const
 {
     Json::Value files(Json::arrayValue);
     for (int key = m_firstMonth; key <= m_lastMonth; ++key) {
-        if (monthHoldsRecords(key) && m_options.recordsPerMonth > 0)
+        if (recordCount(key / 12, key % 12 + 1) > 0)
             files.append(
                 QString::asprintf("record_%04d_%02d.dat", key / 12, key % 12 + 1).toStdString());
     }
@@ -769,6 +789,8 @@ QByteArray TerminalModel::delRecord(int year, int month)
     if (month < 1 || month > 12)
         return bad();
     m_deletedMonths.insert(monthKey(year, month));
+    if (monthKey(year, month) == m_lastMonth)
+        m_liveRecords.clear();
     return statusFrame(StatusOk);
 }
 
@@ -776,6 +798,7 @@ QByteArray TerminalModel::clearRecord()
 {
     for (int key = m_firstMonth; key <= m_lastMonth; ++key)
         m_deletedMonths.insert(key);
+    m_liveRecords.clear();
     return statusFrame(StatusOk);
 }
 

@@ -175,5 +175,6 @@ private:
     int m_firstMonth = 0; // month keys of the record range, inclusive
     int m_lastMonth = 0;
     QSet<int> m_deletedMonths;
+    QVector<QByteArray> m_liveRecords; // recognitions of this run, after the current month's own
     QVector<SimQrCode> m_qr;
 };

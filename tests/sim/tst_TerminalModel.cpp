@@ -37,6 +37,7 @@ private slots:
     void randomFramesNeverBreakTheReplyForm();
     void recordsComeFromTheSeed();
     void enrollmentProgressesWithTheClock();
+    void recognitionsAreFiledAsRecords();
 };
 
 void tst_TerminalModel::everyCommandAnswersInItsForm()
@@ -176,6 +177,32 @@ void tst_TerminalModel::enrollmentProgressesWithTheClock()
     model.advance(10000);
     QCOMPARE(model.user(2)->veinCount, 1);
     QVERIFY(model.takeMessages().join().contains("\"enroll cancelled\""));
+}
+
+void tst_TerminalModel::recognitionsAreFiledAsRecords()
+{
+    ModelOptions o;
+    o.recordsPerMonth = 10;
+    o.recognitionMs = 100;
+    TerminalModel model(o);
+    const QDate today = o.today;
+    QCOMPARE(model.handle(request(0x04, QByteArray(1, '\3'))).at(5), '\0');
+    model.advance(2000);
+    const QList<QByteArray> lines = model.takeMessages();
+    const int passes = int(std::count_if(
+        lines.begin(), lines.end(), [](const QByteArray& l) { return l.contains("\"pass\""); }));
+    QVERIFY(passes > 0);
+    QCOMPARE(model.recordCount(today.year(), today.month()), 10 + passes);
+    const QByteArray last = model.record(today.year(), today.month(), 10 + passes - 1);
+    QCOMPARE(quint8(last[wire::kRecordKindOffset]), wire::kRecordKindPalm);
+    QVERIFY(!model.record(today.year(), today.month(), 10).isEmpty());
+
+    // Deleting the month removes them too.
+    QByteArray del(3, '\0');
+    wire::putU16(reinterpret_cast<quint8*>(del.data()), quint16(today.year()));
+    del[2] = char(today.month());
+    QCOMPARE(model.handle(request(0x41, del)).at(5), '\0');
+    QCOMPARE(model.recordCount(today.year(), today.month()), 0);
 }
 
 QTEST_MAIN(tst_TerminalModel)

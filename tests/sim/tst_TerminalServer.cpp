@@ -53,6 +53,7 @@ private slots:
     void imagesMove();
     void remoteEnrollment();
     void pushedMessagesFollowTheAddress();
+    void streamIsCutIntoFrames();
     void faults_data();
     void faults();
     void programAnswersOnAFreePort();
@@ -480,6 +481,27 @@ void tst_TerminalServer::pushedMessagesFollowTheAddress()
     const quint8 nowhere[4] = { 0, 0, 0, 0 };
     QVERIFY(!m_client->setDebugAddr(nowhere, 60086));
     QCOMPARE(lastHint(), QStringLiteral("Fail to set Debug address：2"));
+}
+
+void tst_TerminalServer::streamIsCutIntoFrames()
+{
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+    QVERIFY(raw.waitForConnected());
+    // Stray bytes, a request split in two writes, an empty frame.
+    raw.write("junk\xEA");
+    raw.write(QByteArray("\xC5\x00\x00\x01", 4));
+    raw.flush();
+    QTest::qWait(20);
+    raw.write(QByteArray("\x05\xEA\xC5\x00\x00\x00", 6));
+    QByteArray got;
+    QTRY_COMPARE((got += raw.readAll()).size(), 12);
+    QCOMPARE(got, QByteArray("\xEA\xC5\x00\x00\x01\x00\xEA\xC5\x00\x00\x01\x02", 12));
+
+    // A length that no request has: refused, and the connection is closed.
+    raw.write(QByteArray("\xEA\xC5\x10\x00\x00\x10", 6));
+    QTRY_COMPARE(raw.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(raw.readAll(), QByteArray("\xEA\xC5\x00\x00\x01\x02", 6));
 }
 
 void tst_TerminalServer::faults_data()
