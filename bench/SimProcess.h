@@ -16,7 +16,7 @@ public:
     explicit SimProcess(const QStringList& extraArgs = {})
     {
         m_proc.setProgram(QStringLiteral(MANOVA_SIM_PATH));
-        m_proc.setArguments(QStringList {"--listen", "127.0.0.1", "--port", "0"} + extraArgs);
+        m_proc.setArguments(QStringList { "--listen", "127.0.0.1", "--port", "0" } + extraArgs);
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.start();
         if (!m_proc.waitForStarted(5000))

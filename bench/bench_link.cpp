@@ -5,6 +5,8 @@
 //
 // Usage: bench_link [--short]
 
+#include "Measure.h"
+#include "RawClient.h"
 #include "SimProcess.h"
 #include "link/CmdClient.h"
 
@@ -13,116 +15,19 @@
 #include <QTextEdit>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
-#include <cstring>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-struct Usage {
-    long minflt = 0;
-    double cpuUs = 0;
-};
-
-Usage usageNow()
-{
-    rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    Usage u;
-    u.minflt = ru.ru_minflt;
-    u.cpuUs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 + ru.ru_utime.tv_usec
-        + ru.ru_stime.tv_usec;
-    return u;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-struct Figures {
-    double medianUs = 0;
-    double faultsPerExchange = 0;
-    double cpuUsPerExchange = 0;
-};
-
-// Runs `exchange` warm-up plus `count` times and measures each.
-template <typename F> Figures measure(int warmup, int count, F exchange)
-{
-    for (int i = 0; i < warmup; ++i)
-        exchange();
-    std::vector<double> times;
-    times.reserve(size_t(count));
-    const Usage before = usageNow();
-    QElapsedTimer t;
-    for (int i = 0; i < count; ++i) {
-        t.start();
-        if (!exchange()) {
-            std::fprintf(stderr, "bench: an exchange failed\n");
-            std::exit(2);
-        }
-        times.push_back(double(t.nsecsElapsed()) / 1000.0);
-    }
-    const Usage after = usageNow();
-    Figures f;
-    f.medianUs = median(times);
-    f.faultsPerExchange = double(after.minflt - before.minflt) / count;
-    f.cpuUsPerExchange = (after.cpuUs - before.cpuUs) / count;
-    return f;
-}
-
-class RawClient
-{
-public:
-    explicit RawClient(quint16 port)
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            std::perror("bench: connect");
-            std::exit(2);
-        }
-        m_buf.resize(1 << 20);
-    }
-    ~RawClient() { ::close(m_fd); }
-
-    // One request of a bare 6-byte frame, then read exactly `replyBytes`.
-    bool exchange(quint8 code, size_t replyBytes)
-    {
-        const unsigned char req[6] = {0xEA, 0xC5, 0, 0, 1, code};
-        if (::write(m_fd, req, sizeof req) != ssize_t(sizeof req))
-            return false;
-        size_t got = 0;
-        while (got < replyBytes) {
-            const ssize_t n = ::read(m_fd, m_buf.data() + got, replyBytes - got);
-            if (n <= 0)
-                return false;
-            got += size_t(n);
-        }
-        return true;
-    }
-
-private:
-    int m_fd = -1;
-    std::vector<char> m_buf;
-};
+using bench::Figures;
+using bench::measure;
 
 void row(const char* what, const Figures& f)
 {
-    std::printf("%-28s median %9.1f us   minor faults/exchange %7.2f   cpu/exchange %8.1f us\n", what,
-        f.medianUs, f.faultsPerExchange, f.cpuUsPerExchange);
+    std::printf("%-28s median %9.1f us   minor faults/exchange %7.2f   cpu/exchange %8.1f us\n",
+        what, f.medianUs, f.faultsPerRun, f.cpuUsPerRun);
 }
 
 } // namespace
@@ -137,8 +42,8 @@ int main(int argc, char* argv[])
     const int count = shortRun ? 20 : 200;
 
     SimProcess sim;
-    std::printf("simulator on 127.0.0.1:%u, %d exchanges after %d warm-up ones\n", sim.port(), count,
-        warmup);
+    std::printf("simulator on 127.0.0.1:%u, %d exchanges after %d warm-up ones\n", sim.port(),
+        count, warmup);
 
     const Figures sleep = measure(warmup, count, [] {
         usleep(1000);
@@ -165,17 +70,17 @@ int main(int argc, char* argv[])
         = measure(warmup, count, [&] { return client.getMixImg(rgb.data(), ir.data()); });
     row("CmdClient   getMixImg", cmdMix);
 
-    std::printf("ratio getRgbImg CmdClient / raw              %6.2f\n",
-        cmdRgb.medianUs / rawRgb.medianUs);
-    std::printf("ratio getMixImg CmdClient / raw              %6.2f\n",
-        cmdMix.medianUs / rawMix.medianUs);
+    std::printf(
+        "ratio getRgbImg CmdClient / raw              %6.2f\n", cmdRgb.medianUs / rawRgb.medianUs);
+    std::printf(
+        "ratio getMixImg CmdClient / raw              %6.2f\n", cmdMix.medianUs / rawMix.medianUs);
     std::printf("ratio getMixImg CmdClient / (sleep + raw)    %6.2f   (goal <= 1.3)\n",
         cmdMix.medianUs / (sleep.medianUs + rawMix.medianUs));
     std::printf("ratio getRgbImg CmdClient / (sleep + raw)    %6.2f\n",
         cmdRgb.medianUs / (sleep.medianUs + rawRgb.medianUs));
     std::printf("cpu ratio getMixImg CmdClient / raw          %6.2f   (goal <= 3)\n",
-        cmdMix.cpuUsPerExchange / std::max(1.0, rawMix.cpuUsPerExchange));
-    std::printf("minor faults/exchange getMixImg CmdClient    %6.2f   (goal <= 5)\n",
-        cmdMix.faultsPerExchange);
+        cmdMix.cpuUsPerRun / std::max(1.0, rawMix.cpuUsPerRun));
+    std::printf(
+        "minor faults/exchange getMixImg CmdClient    %6.2f   (goal <= 5)\n", cmdMix.faultsPerRun);
     return 0;
 }

@@ -4,6 +4,7 @@
 // bytes, so the dialog only moves lines into the hint log and the export file.
 
 #include "data/ListDocument.h"
+#include "link/Wire.h"
 
 #include <QString>
 #include <QVector>
@@ -16,16 +17,16 @@ constexpr quint32 kShownRecords = 100;
 // Export Logs asks for a failed page this many times in all before it gives up.
 constexpr int kPageAttempts = 3;
 
-// Layout of one 100-byte access record.
-constexpr int kKindOffset = 0;
-constexpr int kText1Offset = 4;
-constexpr int kText1Width = 16;
-constexpr int kText2Offset = 20;
-constexpr int kText2Width = 16;
-constexpr int kText3Offset = 36;
-constexpr int kText3Width = 32;
-constexpr int kText4Offset = 68;
-constexpr int kText4Width = 32;
+// Layout of one 100-byte access record (the wire's constants).
+constexpr int kKindOffset = wire::kRecordKindOffset;
+constexpr int kText1Offset = wire::kRecordText1Offset;
+constexpr int kText1Width = wire::kRecordText1Width;
+constexpr int kText2Offset = wire::kRecordText2Offset;
+constexpr int kText2Width = wire::kRecordText2Width;
+constexpr int kText3Offset = wire::kRecordText3Offset;
+constexpr int kText3Width = wire::kRecordText3Width;
+constexpr int kText4Offset = wire::kRecordText4Offset;
+constexpr int kText4Width = wire::kRecordText4Width;
 
 // "Palm" for 0, "Card" for 1, empty text for any other kind byte.
 QString kindText(quint8 kind);

@@ -10,6 +10,7 @@
 #include <json/writer.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 using namespace wire;
@@ -210,11 +211,16 @@ QByteArray TerminalModel::featureBlock(quint32 id, int salt) const
     return block;
 }
 
+quint32 TerminalModel::userCard(quint32 id) const
+{
+    return quint32(10000000 + hash(id, 0xca) % 90000000);
+}
+
 SimUser TerminalModel::makeUser(quint32 id) const
 {
     SimUser u;
     u.id = id;
-    u.card = quint32(10000000 + hash(id, 0xca) % 90000000);
+    u.card = userCard(id);
     u.name = kNames[(id - 1) % kNameCount];
     u.department = kDepartments[hash(id, 0xde) % kDepartmentCount];
     u.veinCount = 1;
@@ -743,10 +749,19 @@ int TerminalModel::recordCount(int year, int month) const
 
 QByteArray TerminalModel::record(int year, int month, int index) const
 {
+    QByteArray rec(kRecordSize, '\0');
+    writeRecord(reinterpret_cast<quint8*>(rec.data()), year, month, index);
+    return rec;
+}
+
+void TerminalModel::writeRecord(quint8* out, int year, int month, int index) const
+{
     const int key = monthKey(year, month);
     const int own = monthHoldsRecords(key) ? std::max(0, m_options.recordsPerMonth) : 0;
-    if (key == m_lastMonth && index >= own && index - own < m_liveRecords.size())
-        return m_liveRecords[index - own];
+    if (key == m_lastMonth && index >= own && index - own < m_liveRecords.size()) {
+        std::memcpy(out, m_liveRecords[index - own].constData(), kRecordSize);
+        return;
+    }
     const quint64 r = hash(quint64(key), quint64(index), 0x4ec);
     // Records are spread over the month (up to today in the current month)
     // in the order of their index.
@@ -761,14 +776,58 @@ QByteArray TerminalModel::record(int year, int month, int index) const
 
     const bool card = (r >> 20) % 4 == 0;
     const quint32 id = quint32(1 + (r >> 24) % quint64(std::max(1, m_options.users)));
+    // A user who is not (or no longer) on the terminal keeps the name and card
+    // that makeUser gives; only those are needed, not a whole feature block.
     const SimUser* u = user(id);
-    const SimUser made = u ? SimUser() : makeUser(id);
-    const SimUser& who = u ? *u : made;
+    const char* name = u ? u->name.constData() : kNames[(id - 1) % kNameCount];
+    const quint32 cardNumber = u ? u->card : userCard(id);
 
-    return makeRecord(card ? kRecordKindCard : kRecordKindPalm, id,
-        QString::asprintf("%02d-%02d %02d:%02d:%02d", month, day, hour, minute, second).toUtf8(),
-        who.name,
-        card ? "card " + QByteArray::number(who.card) : QByteArray("palm vein + palmprint"));
+    // Formatted in place by hand: a page holds thousands of records.
+    char text[4][40];
+    auto number = [](char* p, quint32 v) {
+        char digits[10];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (n)
+            *p++ = digits[--n];
+        *p = 0;
+        return p;
+    };
+    auto two = [](char* p, int v) {
+        p[0] = char('0' + v / 10 % 10);
+        p[1] = char('0' + v % 10);
+        return p + 2;
+    };
+    number(text[0], id);
+    char* t = two(text[1], month);
+    *t++ = '-';
+    t = two(t, day);
+    *t++ = ' ';
+    t = two(t, hour);
+    *t++ = ':';
+    t = two(t, minute);
+    *t++ = ':';
+    t = two(t, second);
+    *t = 0;
+    std::strncpy(text[2], name, sizeof text[2] - 1);
+    text[2][sizeof text[2] - 1] = 0;
+    if (card)
+        number(std::strcpy(text[3], "card ") + 5, cardNumber);
+    else
+        std::strcpy(text[3], "palm vein + palmprint");
+    std::memset(out, 0, kRecordSize);
+    out[kRecordKindOffset] = card ? kRecordKindCard : kRecordKindPalm;
+    const int offsets[4]
+        = { kRecordText1Offset, kRecordText2Offset, kRecordText3Offset, kRecordText4Offset };
+    const int widths[4]
+        = { kRecordText1Width, kRecordText2Width, kRecordText3Width, kRecordText4Width };
+    for (int i = 0; i < 4; ++i) {
+        const size_t n = std::min(std::strlen(text[i]), size_t(widths[i]));
+        std::memcpy(out + offsets[i], text[i], n);
+    }
 }
 
 QByteArray TerminalModel::recordFiles() const
@@ -808,10 +867,11 @@ QByteArray TerminalModel::readRecord(int year, int month, quint32 start) const
         return bad();
     const quint32 total = quint32(recordCount(year, month));
     const int n = start >= total ? 0 : int(std::min<quint32>(kRecordPageMax, total - start));
-    QByteArray page = u16(quint16(n));
-    page.reserve(2 + n * kRecordSize);
+    QByteArray page(2 + n * kRecordSize, '\0');
+    auto* p = reinterpret_cast<quint8*>(page.data());
+    putU16(p, quint16(n));
     for (int i = 0; i < n; ++i)
-        page += record(year, month, int(start) + i);
+        writeRecord(p + 2 + i * kRecordSize, year, month, int(start) + i);
     return dataFrame(page);
 }
 

@@ -94,6 +94,7 @@ public:
 
     // One access record, 100 bytes, as readRecord serves it.
     QByteArray record(int year, int month, int index) const;
+    void writeRecord(quint8* out, int year, int month, int index) const;
 
 private:
     struct Enrollment
@@ -148,6 +149,7 @@ private:
     void push(const char* event, Fields fields = {});
     void pushModeChange();
     SimUser makeUser(quint32 id) const;
+    quint32 userCard(quint32 id) const;
     QByteArray featureBlock(quint32 id, int salt) const;
     // Month key year * 12 + month - 1; whether it is inside the record range.
     int monthKey(int year, int month) const { return year * 12 + month - 1; }

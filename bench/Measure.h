@@ -1,0 +1,74 @@
+#pragma once
+
+// Timing and resource figures for the benchmarks: medians of repeated runs,
+// minor page faults and CPU time from getrusage, peak resident memory.
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <vector>
+
+namespace bench {
+
+struct Usage
+{
+    long minflt = 0;
+    double cpuUs = 0;
+    long maxRssKb = 0;
+};
+
+inline Usage usageNow()
+{
+    rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    Usage u;
+    u.minflt = ru.ru_minflt;
+    u.cpuUs = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 + double(ru.ru_utime.tv_usec)
+        + double(ru.ru_stime.tv_usec);
+    u.maxRssKb = ru.ru_maxrss;
+    return u;
+}
+
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Figures
+{
+    double medianUs = 0;
+    double faultsPerRun = 0;
+    double cpuUsPerRun = 0;
+};
+
+// Runs `f` `warmup` times unmeasured, then `count` times measured; `f`
+// returns false on failure, which ends the benchmark.
+template <typename F> Figures measure(int warmup, int count, F f)
+{
+    for (int i = 0; i < warmup; ++i)
+        f();
+    std::vector<double> times;
+    times.reserve(size_t(count));
+    const Usage before = usageNow();
+    QElapsedTimer t;
+    for (int i = 0; i < count; ++i) {
+        t.start();
+        if (!f()) {
+            std::fprintf(stderr, "bench: a run failed\n");
+            std::exit(2);
+        }
+        times.push_back(double(t.nsecsElapsed()) / 1000.0);
+    }
+    const Usage after = usageNow();
+    Figures r;
+    r.medianUs = median(times);
+    r.faultsPerRun = double(after.minflt - before.minflt) / count;
+    r.cpuUsPerRun = (after.cpuUs - before.cpuUs) / count;
+    return r;
+}
+
+} // namespace bench

@@ -1,0 +1,75 @@
+#pragma once
+
+// A raw blocking POSIX client of our own for the benchmarks: one request,
+// then read until the reply is complete, with nothing in between.
+
+#include "link/Wire.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+class RawClient
+{
+public:
+    explicit RawClient(quint16 port)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            std::perror("bench: connect");
+            std::exit(2);
+        }
+        m_buf.resize(1 << 20);
+    }
+    ~RawClient() { ::close(m_fd); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    // A bare 6-byte request, then exactly `replyBytes` bytes.
+    bool exchange(quint8 code, size_t replyBytes)
+    {
+        const unsigned char req[6] = { 0xEA, 0xC5, 0, 0, 1, code };
+        return send(req, sizeof req) && readExactly(replyBytes);
+    }
+
+    // A request frame with its payload, then a reply framed by its length field.
+    bool exchangeFramed(const std::vector<quint8>& request)
+    {
+        if (!send(request.data(), request.size()) || !readExactly(wire::kHeaderSize))
+            return false;
+        const size_t rest = wire::getU24(reinterpret_cast<const quint8*>(m_buf.data()) + 2);
+        return readExactly(rest, wire::kHeaderSize);
+    }
+
+    const char* data() const { return m_buf.data(); }
+
+private:
+    bool send(const void* p, size_t n) { return ::write(m_fd, p, n) == ssize_t(n); }
+    bool readExactly(size_t n, size_t at = 0)
+    {
+        if (m_buf.size() < at + n)
+            m_buf.resize(at + n);
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::read(m_fd, m_buf.data() + at + got, n - got);
+            if (r <= 0)
+                return false;
+            got += size_t(r);
+        }
+        return true;
+    }
+
+    int m_fd = -1;
+    std::vector<char> m_buf;
+};
