@@ -153,6 +153,15 @@ private:
 
     // ---- settings --------------------------------------------------------
     QGroupBox* settingsGroup = nullptr;
+    QPushButton* getSysInfoBtn = nullptr;
+    QPushButton* devCfgBtn = nullptr;
+    QPushButton* restartBtn = nullptr;
+    QPushButton* sysCfgBtn = nullptr;
+    QPushButton* recordBtn = nullptr;
+    QPushButton* rebootBtn = nullptr;
+    QPushButton* manuCfgBtn = nullptr;
+    QPushButton* qrcodeBtn = nullptr;
+    QPushButton* getModeBtn = nullptr;
 
     // ---- message listening -----------------------------------------------
     QGroupBox* watchGroup = nullptr;

@@ -1,0 +1,17 @@
+#pragma once
+
+// The output configuration document: the terminal's system mode and background
+// server, its palm, card and QR-code recognition, and its outputs. Member names
+// are the terminal's own, spellings included ("protocal", "wegen", "weigen").
+
+#include "config/CfgDoc.h"
+
+namespace outputcfg {
+
+// Terminal text -> widget values ("sys mode" as the System Mode item index).
+cfgdoc::Read read(const char* data, qsizetype size);
+
+// Widget values -> the document text that Set sends.
+QByteArray write(const cfgdoc::Values& values);
+
+} // namespace outputcfg

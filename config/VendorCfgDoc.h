@@ -1,0 +1,22 @@
+#pragma once
+
+// The vendor configuration document: the terminal's identity ("dev info") and
+// its own network and maintenance settings ("work param"); "sys set" is
+// written as null and never read.
+
+#include "config/CfgDoc.h"
+
+#include <array>
+
+class QDateTime;
+
+namespace vendorcfg {
+
+cfgdoc::Read read(const char* data, qsizetype size);
+QByteArray write(const cfgdoc::Values& values);
+
+// The terminal's clock value: year - 1970 (low eight bits), month, day, hour,
+// minute, second.
+std::array<quint8, 6> clockBytes(const QDateTime& local);
+
+} // namespace vendorcfg
