@@ -144,6 +144,18 @@ private:
     QPushButton* saveRgbRawBtn = nullptr;
     QPushButton* saveIrRawBtn = nullptr;
     QPushButton* saveJointRawBtn = nullptr;
+    // Views over rgbImgBuf / irImgBuf, built once: a frame is shown without
+    // copying the buffer or allocating an image header.
+    QImage rgbFrame;
+    QImage irFrame;
+    // Runs or stops one toggle's job by its caption.
+    void toggleImgUpdate(QPushButton* button, const QString& idle, const QString& running,
+        int state, int intervalMs);
+    void failImgUpdate(const QString& line);
+    void showFrame(const QImage& frame, QImage* stored, QPixmap* pixmap, ImgLabel* view);
+    void showPixel(QPoint pos, const QImage& stored, const std::vector<uchar>& buffer);
+    void savePng(const QImage& image, const char* prefix);
+    void saveRaw(const QString& caption, const uchar* data, qint64 size);
 
     // ---- user operation --------------------------------------------------
     QGroupBox* userOpGroup = nullptr;

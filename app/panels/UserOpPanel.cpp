@@ -1,28 +1,270 @@
 // User Operation panel.
 
 #include "app/MainWindow.h"
+#include "app/panels/AddUserDlg.h"
+#include "app/panels/UserList.h"
+#include "data/RemoteEnrollDlg.h"
+#include "link/CmdClient.h"
+#include "link/HintLog.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLoggingCategory>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcUserOp, "manova.panels")
+
+namespace {
+
+constexpr int kMinUserId = 1;
+constexpr int kMaxUserId = 65536;
+constexpr int kEnrollPreviewMs = 10;
+constexpr int kEnrollPreviewState = 2;
+constexpr quint8 kModeEmpty = 0;
+constexpr quint8 kModeRecognition = 3;
+
+enum ModeIndex { ModeEmpty = 0, ModeEnroll = 1, ModeLocalRecognition = 2 };
+
+// False when the operator cancels.
+bool askUserId(QWidget* parent, int* id)
+{
+    bool ok = false;
+    *id = QInputDialog::getInt(parent, MainWindow::tr("User ID"), MainWindow::tr("User ID："),
+        kMinUserId, kMinUserId, kMaxUserId, 1, &ok);
+    return ok;
+}
+
+} // namespace
 
 QGroupBox* MainWindow::buildUserOpPanel()
 {
     userOpGroup = new QGroupBox(tr("User Operation"), this);
     userOpGroup->setObjectName("userOpGroup");
     userOpGroup->setFixedSize(480, 170);
+
+    auto* selectors = new QHBoxLayout;
+    auto addSelector = [&](const QString& caption, QWidget* field, int width) {
+        auto* label = new QLabel(caption, userOpGroup);
+        label->setFixedSize(30, 22);
+        field->setFixedSize(width, 22);
+        selectors->addWidget(label);
+        selectors->addStretch(0);
+        selectors->addWidget(field);
+        selectors->addStretch(1);
+    };
+    userIdSpin = new QSpinBox(userOpGroup);
+    userIdSpin->setObjectName("userIdSpin");
+    userIdSpin->setRange(kMinUserId, kMaxUserId);
+    userIdSpin->setValue(kMinUserId);
+    addSelector(QStringLiteral("ID: "), userIdSpin, 80);
+
+    handTypeCombo = new QComboBox(userOpGroup);
+    handTypeCombo->setObjectName("handTypeCombo");
+    handTypeCombo->addItem(tr("Right Hand"), QStringLiteral("right"));
+    handTypeCombo->addItem(tr("Left Hand"), QStringLiteral("left"));
+    addSelector(QStringLiteral("Type: "), handTypeCombo, 90);
+
+    workModeCombo = new QComboBox(userOpGroup);
+    workModeCombo->setObjectName("workModeCombo");
+    workModeCombo->addItem(tr("Empty"), QStringLiteral("Ideal"));
+    workModeCombo->addItem(tr("Enroll"), QStringLiteral("Enroll"));
+    workModeCombo->addItem(tr("Local Recognition"), QStringLiteral("LocalRecognition"));
+    workModeCombo->addItem(tr("Remote Recognition"), QStringLiteral("RemoteRecognition"));
+    addSelector(QStringLiteral("Mode:"), workModeCombo, 80);
+
+    auto* grid = new QGridLayout;
+    using Slot = void (MainWindow::*)();
+    auto place = [&](QPushButton* b, int r, int c, Slot slot) {
+        b->setFixedSize(100, 28);
+        grid->addWidget(b, r, c);
+        if (slot)
+            connect(b, &QPushButton::clicked, this, slot);
+    };
+    auto button = [&](const QString& caption, const char* name, int r, int c, Slot slot) {
+        auto* b = new QPushButton(caption, userOpGroup);
+        b->setObjectName(name);
+        place(b, r, c, slot);
+    };
+    button(tr("Add User"), "addUserBtn", 0, 0, &MainWindow::addUserBtnClickAct);
+    button(tr("Enroll Palm"), "enrollBtn", 0, 1, &MainWindow::enrollBtnClickAct);
+    button(tr("Verify Palm"), "recgBtn", 0, 2, &MainWindow::recgBtnClickAct);
+    button(tr("Empty Mode"), "idealBtn", 0, 3, &MainWindow::idealBtnClickAct);
+    // The palm-height toggle belongs to the preview; it is created and
+    // connected with the Video Control panel and only placed here.
+    place(getTofDistBtn, 1, 0, nullptr);
+    button(tr("Get User List"), "getUserListBtn", 1, 1, &MainWindow::getUserListBtnClickAct);
+    button(tr("Remove User"), "delUserBtn", 1, 2, &MainWindow::delUserBtnClickAct);
+    button(tr("Clear Users"), "clearUserBtn", 1, 3, &MainWindow::clearUserBtnClickAct);
+    button(tr("Export Users"), "exportUserInfoBtn", 2, 0, &MainWindow::exportUserInfoBtnClickAct);
+    button(tr("Remove Features"), "clearUserFeatBtn", 2, 1, &MainWindow::clearUserFeatBtnClickAct);
+    button(tr("Remote Enroll"), "remoteEnrollBtn", 2, 2, &MainWindow::remoteEnrollBtnClickAct);
+    button(tr("Import Features"), "importFeatureBtn", 2, 3, &MainWindow::importFeatureBtnClickAct);
+
+    auto* box = new QVBoxLayout(userOpGroup);
+    box->addStretch(1);
+    box->addLayout(selectors);
+    box->addStretch(3);
+    box->addLayout(grid);
     return userOpGroup;
 }
 
-void MainWindow::addUserBtnClickAct() { }
-void MainWindow::enrollBtnClickAct() { }
-void MainWindow::recgBtnClickAct() { }
-void MainWindow::idealBtnClickAct() { }
-void MainWindow::getModeBtnClickAct() { }
-void MainWindow::delUserBtnClickAct() { }
-void MainWindow::getUserListBtnClickAct() { }
-void MainWindow::exportUserInfoBtnClickAct() { }
-void MainWindow::clearUserBtnClickAct() { }
-void MainWindow::remoteEnrollBtnClickAct() { }
-void MainWindow::clearUserFeatBtnClickAct() { }
-void MainWindow::importFeatureBtnClickAct() { }
+void MainWindow::addUserBtnClickAct()
+{
+    AddUserDlg dlg(cmdClient, infoText, this);
+    dlg.exec();
+}
+
+void MainWindow::remoteEnrollBtnClickAct()
+{
+    RemoteEnrollDlg dlg(cmdClient, infoText, this);
+    dlg.exec();
+}
+
+void MainWindow::enrollBtnClickAct()
+{
+    auto startIrPreview = [this] {
+        imgUpdateState = kEnrollPreviewState;
+        showIrBtn->setText(tr("stop collecting"));
+        setImgUpdateState();
+        updateTimer->start(kEnrollPreviewMs);
+    };
+    // The lower-case caption is the one this handler leaves behind when it
+    // stops a preview; the button's own idle caption never matches it.
+    if (showIrBtn->text() == tr("palm vein preview")) {
+        startIrPreview();
+    } else {
+        stopPreview();
+        showIrBtn->setText(tr("palm vein preview"));
+    }
+    workModeCombo->setCurrentIndex(ModeEnroll);
+    if (!cmdClient->enrollPalm(qint32(userIdSpin->value()))) {
+        hintlog::append(infoText, tr("Enrollment failed."));
+        return;
+    }
+    hintlog::append(infoText,
+        tr("The input instruction has been sent successfully. Please complete the input process "
+           "according to the prompts."));
+    startIrPreview();
+}
+
+void MainWindow::recgBtnClickAct()
+{
+    workModeCombo->setCurrentIndex(ModeLocalRecognition);
+    if (cmdClient->setMode(kModeRecognition))
+        hintlog::append(infoText, tr("The device has entered recognition mode."));
+    else
+        hintlog::append(infoText, tr("Fail to set mode."));
+}
+
+void MainWindow::idealBtnClickAct()
+{
+    workModeCombo->setCurrentIndex(ModeEmpty);
+    if (cmdClient->setMode(kModeEmpty))
+        hintlog::append(infoText, tr("Instruction sending succeeded."));
+    else
+        hintlog::append(infoText, tr("Instruction sending failed."));
+}
+
+void MainWindow::getModeBtnClickAct()
+{
+    quint8 mode = 0;
+    if (!cmdClient->getMode(&mode)) {
+        hintlog::append(infoText, tr("Fail to get mode."));
+        return;
+    }
+    QString name;
+    switch (mode) {
+    case 0:
+        name = tr("Empty");
+        break;
+    case 1:
+        name = tr("Enroll");
+        break;
+    case 3:
+        name = tr("Local Recognition");
+        break;
+    case 4:
+        name = tr("Remote Recognition");
+        break;
+    default:
+        qCDebug(lcUserOp) << "mode data: " << mode;
+        name = tr("other mode");
+        break;
+    }
+    hintlog::append(infoText, tr("Current mode：%1").arg(name));
+}
+
+void MainWindow::delUserBtnClickAct()
+{
+    int id = 0;
+    if (askUserId(this, &id) && cmdClient->delUser(quint32(id)))
+        hintlog::append(infoText, tr("User deleted successfully:%1").arg(id));
+}
+
+void MainWindow::clearUserFeatBtnClickAct()
+{
+    int id = 0;
+    if (askUserId(this, &id) && cmdClient->clearUserFeat(quint32(id)))
+        hintlog::append(infoText, tr("User features deleted successfully:%1").arg(id));
+}
+
+void MainWindow::clearUserBtnClickAct()
+{
+    if (cmdClient->clearUser())
+        hintlog::append(infoText, tr("User cleared."));
+}
+
+void MainWindow::getUserListBtnClickAct()
+{
+    std::vector<char> buffer(wire::kUserListCapacity);
+    quint32 length = 0;
+    if (!cmdClient->getUserList(buffer.data(), &length, wire::kUserListCapacity))
+        return;
+    hintlog::append(infoText, tr("Data reading succeeded：%1").arg(length));
+    const UserList list = readUserList(buffer.data(), qsizetype(length));
+    if (!list.parsed) {
+        hintlog::append(infoText, tr("JSON parsing failed."));
+        return;
+    }
+    for (const QString& line : list.lines)
+        hintlog::append(infoText, line);
+}
+
+void MainWindow::exportUserInfoBtnClickAct()
+{
+    hintlog::append(infoText, tr("Not supported for now."));
+}
+
+void MainWindow::importFeatureBtnClickAct()
+{
+    const qint32 id = qint32(userIdSpin->value());
+    const QString name = QFileDialog::getOpenFileName(this, tr("Select feature file"),
+        QCoreApplication::applicationDirPath(), QStringLiteral("*.bin"));
+    if (name.trimmed().isEmpty())
+        return;
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        hintlog::append(infoText, tr("Fail to open the file:%1").arg(name));
+        return;
+    }
+    // One byte more than a feature file tells a longer file without reading it all.
+    const QByteArray features = file.read(wire::kFeatureBytes + 1);
+    if (features.size() != wire::kFeatureBytes) {
+        hintlog::append(infoText, tr("Wrong format of feature file."));
+        return;
+    }
+    if (cmdClient->importFeature(id, 0, features.constData(), features.size()))
+        hintlog::append(infoText, tr("Feature file importing succeeded."));
+}

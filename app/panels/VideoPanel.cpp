@@ -1,15 +1,46 @@
 // Image panel, Video Control panel and the preview loop.
 
 #include "app/MainWindow.h"
+#include "app/panels/ImageCapture.h"
 #include "app/panels/ImgLabel.h"
 #include "link/CmdClient.h"
+#include "link/HintLog.h"
+#include "link/RawImage.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kPreviewIntervalMs = 10;
+constexpr int kTofIntervalMs = 100;
+constexpr int kStateRgb = 1;
+constexpr int kStateIr = 2;
+constexpr int kStateMix = 3;
+constexpr int kStateTof = 10;
+const QSize kViewSize(480, 640);
+
+bool isImgUpdateJob(int state)
+{
+    return state == kStateRgb || state == kStateIr || state == kStateMix || state == kStateTof;
+}
+
+QImage grey(uchar* data, int width, int height)
+{
+    return QImage(data, width, height, width, QImage::Format_Grayscale8);
+}
+
+} // namespace
 
 QGroupBox* MainWindow::buildImgPanel()
 {
@@ -17,13 +48,39 @@ QGroupBox* MainWindow::buildImgPanel()
     imgGroup->setObjectName("imgGroup");
     rgbImgBuf.assign(size_t(imgWidth) * size_t(imgHeight), 0);
     irImgBuf.assign(size_t(imgWidth) * size_t(imgHeight), 0);
+    rgbFrame = grey(rgbImgBuf.data(), imgWidth, imgHeight);
+    irFrame = grey(irImgBuf.data(), imgWidth, imgHeight);
+
+    auto column
+        = [this](const QString& caption, ImgLabel** view, QPixmap* pixmap, const char* name) {
+              auto* box = new QVBoxLayout;
+              box->addWidget(new QLabel(caption, imgGroup), 1);
+              *pixmap = QPixmap(kViewSize);
+              pixmap->fill(Qt::lightGray);
+              *view = new ImgLabel(this);
+              (*view)->setObjectName(name);
+              (*view)->setScaledContents(true);
+              (*view)->setMargin(0);
+              (*view)->setPixmap(*pixmap);
+              box->addWidget(*view);
+              return box;
+          };
+    auto* row = new QHBoxLayout;
+    row->addLayout(column(tr("Palmprint"), &rgbImgLabel, &rgbPixmap, "rgbImgLabel"));
+    row->addStretch(0);
+    row->addLayout(column(tr("Palm Vein"), &irImgLabel, &irPixmap, "irImgLabel"));
+
     auto* box = new QVBoxLayout(imgGroup);
-    rgbImgLabel = new ImgLabel(this);
-    irImgLabel = new ImgLabel(this);
-    box->addWidget(rgbImgLabel);
-    box->addWidget(irImgLabel);
+    box->addLayout(row);
+    box->addStretch(0);
     pixLabel = new QLabel(tr("Pix(X, Y): value"), imgGroup);
-    box->addWidget(pixLabel);
+    pixLabel->setObjectName("pixLabel");
+    box->addWidget(pixLabel, 0, Qt::AlignHCenter);
+
+    connect(rgbImgLabel, &ImgLabel::mouseMoved, this, &MainWindow::rgbImgLabelMouseMoved);
+    connect(rgbImgLabel, &ImgLabel::mousePressed, this, &MainWindow::rgbImgLabelMousePressed);
+    connect(irImgLabel, &ImgLabel::mouseMoved, this, &MainWindow::irImgLabelMouseMoved);
+    connect(irImgLabel, &ImgLabel::mousePressed, this, &MainWindow::irImgLabelMousePressed);
     return imgGroup;
 }
 
@@ -31,30 +88,240 @@ QGroupBox* MainWindow::buildVideoCtrlPanel()
 {
     videoCtrlGroup = new QGroupBox(tr("Video Control"), this);
     videoCtrlGroup->setObjectName("videoCtrlGroup");
+    videoCtrlGroup->setFixedWidth(480);
     auto* grid = new QGridLayout(videoCtrlGroup);
-    showRgbBtn = new QPushButton(tr("Palmprint Preview"), videoCtrlGroup);
-    showIrBtn = new QPushButton(tr("Palm Vein Preview"), videoCtrlGroup);
-    showMixBtn = new QPushButton(tr("Joint Preview"), videoCtrlGroup);
-    grid->addWidget(showRgbBtn, 0, 0);
-    grid->addWidget(showIrBtn, 0, 1);
-    grid->addWidget(showMixBtn, 0, 2);
+
+    using Slot = void (MainWindow::*)();
+    auto button = [&](QPushButton** out, const QString& caption, const char* name, int r, int c,
+                      Slot slot) {
+        auto* b = new QPushButton(caption, videoCtrlGroup);
+        b->setObjectName(name);
+        b->setFixedSize(150, 36);
+        grid->addWidget(b, r, c);
+        connect(b, &QPushButton::clicked, this, slot);
+        *out = b;
+    };
+    button(
+        &showRgbBtn, tr("Palmprint Preview"), "showRgbBtn", 0, 0, &MainWindow::showRgbBtnClickAct);
+    button(&showIrBtn, tr("Palm Vein Preview"), "showIrBtn", 0, 1, &MainWindow::showIrBtnClickAct);
+    button(&showMixBtn, tr("Joint Preview"), "showMixBtn", 0, 2, &MainWindow::showMixBtnClickAct);
+    button(&saveRgbPngBtn, tr("Save Palmprint PNG"), "saveRgbPngBtn", 1, 0,
+        &MainWindow::saveRgbPngBtnClickAct);
+    button(&saveIrPngBtn, tr("Save Palm Vein PNG"), "saveIrPngBtn", 1, 1,
+        &MainWindow::saveIrPngBtnClickAct);
+    button(&saveJointPngBtn, tr("Save Joint PNG"), "saveJointPngBtn", 1, 2,
+        &MainWindow::saveMixPngBtnClickAct);
+    button(&saveRgbRawBtn, tr("Save Palmprint RAW"), "saveRgbRawBtn", 2, 0,
+        &MainWindow::saveRgbRawBtnClickAct);
+    button(&saveIrRawBtn, tr("Save Palm Vein RAW"), "saveIrRawBtn", 2, 1,
+        &MainWindow::saveIrRawBtnClickAct);
+    button(&saveJointRawBtn, tr("Save Joint RAW"), "saveJointRawBtn", 2, 2,
+        &MainWindow::saveMixRawBtnClickAct);
+
+    // Placed in the User Operation panel's grid by its builder.
     getTofDistBtn = new QPushButton(tr("Get Palm Height"), this);
+    getTofDistBtn->setObjectName("getTofDistBtn");
+    getTofDistBtn->setFixedSize(100, 28);
+    connect(getTofDistBtn, &QPushButton::clicked, this, &MainWindow::getTofDistBtnClickAct);
     return videoCtrlGroup;
 }
 
-void MainWindow::irImgLabelMouseMoved(QPoint) { }
+// ---- pixel read-out ------------------------------------------------------------
+
+void MainWindow::showPixel(QPoint pos, const QImage& stored, const std::vector<uchar>& buffer)
+{
+    if (stored.isNull())
+        return;
+    const int index = capture::pixelIndex(pos);
+    if (index < 0)
+        return;
+    pixLabel->setText(tr("Pt[%1, %2]: %3").arg(pos.x()).arg(pos.y()).arg(buffer[size_t(index)]));
+}
+
+void MainWindow::irImgLabelMouseMoved(QPoint pos)
+{
+    showPixel(pos, irImage, irImgBuf);
+}
+
+void MainWindow::rgbImgLabelMouseMoved(QPoint pos)
+{
+    showPixel(pos, rgbImage, rgbImgBuf);
+}
+
 void MainWindow::irImgLabelMousePressed(QPoint) { }
-void MainWindow::rgbImgLabelMouseMoved(QPoint) { }
 void MainWindow::rgbImgLabelMousePressed(QPoint) { }
-void MainWindow::update_task() { }
-int MainWindow::setImgUpdateState() { return 0; }
-void MainWindow::showRgbBtnClickAct() { }
-void MainWindow::showIrBtnClickAct() { }
-void MainWindow::showMixBtnClickAct() { }
-void MainWindow::saveRgbPngBtnClickAct() { }
-void MainWindow::saveIrPngBtnClickAct() { }
-void MainWindow::saveMixPngBtnClickAct() { }
-void MainWindow::saveRgbRawBtnClickAct() { }
-void MainWindow::saveIrRawBtnClickAct() { }
-void MainWindow::saveMixRawBtnClickAct() { }
-void MainWindow::getTofDistBtnClickAct() { }
+
+// ---- the toggles and the timer ------------------------------------------------
+
+int MainWindow::setImgUpdateState()
+{
+    if (imgUpdateState != 0 && !isImgUpdateJob(imgUpdateState))
+        return 0;
+    const std::pair<QPushButton*, int> toggles[] = { { showRgbBtn, kStateRgb },
+        { showIrBtn, kStateIr }, { showMixBtn, kStateMix }, { getTofDistBtn, kStateTof } };
+    for (const auto& [button, state] : toggles)
+        button->setEnabled(imgUpdateState == 0 || imgUpdateState == state);
+    return 0;
+}
+
+void MainWindow::toggleImgUpdate(
+    QPushButton* button, const QString& idle, const QString& running, int state, int intervalMs)
+{
+    if (button->text() == idle) {
+        imgUpdateState = state;
+        button->setText(running);
+        setImgUpdateState();
+        updateTimer->start(intervalMs);
+        return;
+    }
+    stopPreview();
+    button->setText(idle);
+}
+
+void MainWindow::showRgbBtnClickAct()
+{
+    toggleImgUpdate(
+        showRgbBtn, tr("Palmprint Preview"), tr("Stop Collecting"), kStateRgb, kPreviewIntervalMs);
+}
+
+void MainWindow::showIrBtnClickAct()
+{
+    toggleImgUpdate(
+        showIrBtn, tr("Palm Vein Preview"), tr("Stop Collecting"), kStateIr, kPreviewIntervalMs);
+}
+
+void MainWindow::showMixBtnClickAct()
+{
+    toggleImgUpdate(
+        showMixBtn, tr("Joint Preview"), tr("Stop Collecting"), kStateMix, kPreviewIntervalMs);
+}
+
+void MainWindow::getTofDistBtnClickAct()
+{
+    toggleImgUpdate(
+        getTofDistBtn, tr("Get Palm Height"), tr("stop collecting"), kStateTof, kTofIntervalMs);
+}
+
+void MainWindow::failImgUpdate(const QString& line)
+{
+    hintlog::append(infoText, line);
+    // Captions stay: the job's button still reads its running caption.
+    stopPreview();
+}
+
+void MainWindow::showFrame(const QImage& frame, QImage* stored, QPixmap* pixmap, ImgLabel* view)
+{
+    // Keep a copy of the frame; its storage is reused from frame to frame.
+    if (stored->size() == frame.size() && stored->format() == frame.format())
+        std::memcpy(stored->bits(), frame.constBits(), size_t(frame.sizeInBytes()));
+    else
+        *stored = frame.copy();
+    pixmap->convertFromImage(
+        frame.scaled(view->size(), Qt::KeepAspectRatio, Qt::FastTransformation), Qt::AutoColor);
+    view->setPixmap(*pixmap);
+}
+
+void MainWindow::update_task()
+{
+    if (imgUpdateState == 0) {
+        updateTimer->stop();
+        setImgUpdateState();
+        return;
+    }
+    if (!isImgUpdateJob(imgUpdateState))
+        return;
+    const int interval = imgUpdateState == kStateTof ? kTofIntervalMs : kPreviewIntervalMs;
+    // A tick inside another command's wait must not start an exchange of its own.
+    if (cmdClient->isBusy()) {
+        updateTimer->start(interval);
+        return;
+    }
+
+    switch (imgUpdateState) {
+    case kStateRgb:
+        if (!cmdClient->getRgbImg(rgbImgBuf.data()))
+            return failImgUpdate(tr("Palmprint image acquisition failed."));
+        showFrame(rgbFrame, &rgbImage, &rgbPixmap, rgbImgLabel);
+        break;
+    case kStateIr:
+        if (!cmdClient->getIrImg(irImgBuf.data()))
+            return failImgUpdate(tr("Palm vein image acquisition failed."));
+        showFrame(irFrame, &irImage, &irPixmap, irImgLabel);
+        break;
+    case kStateMix:
+        if (!cmdClient->getMixImg(rgbImgBuf.data(), irImgBuf.data()))
+            return failImgUpdate(tr("Image acquisition failed."));
+        showFrame(irFrame, &irImage, &irPixmap, irImgLabel);
+        showFrame(rgbFrame, &rgbImage, &rgbPixmap, rgbImgLabel);
+        break;
+    case kStateTof: {
+        quint16 distance = 0;
+        if (!cmdClient->getTofDist(&distance))
+            return failImgUpdate(tr("Image acquisition failed."));
+        hintlog::append(infoText, tr("TOF: %1").arg(distance));
+        break;
+    }
+    default:
+        return;
+    }
+    updateTimer->start(interval);
+}
+
+// ---- saves --------------------------------------------------------------------
+
+void MainWindow::savePng(const QImage& image, const char* prefix)
+{
+    const QString name = capture::pngName(
+        QCoreApplication::applicationDirPath(), prefix, QDateTime::currentDateTime());
+    if (image.save(name))
+        hintlog::append(infoText, tr("Image saved: %1").arg(name));
+    else
+        hintlog::append(infoText, tr("Fail to save the image."));
+}
+
+void MainWindow::saveRgbPngBtnClickAct()
+{
+    if (rgbImage.isNull())
+        return hintlog::append(infoText, tr("Empty palmprint image, fail to save it."));
+    savePng(rgbImage, capture::kRgbPrefix);
+}
+
+void MainWindow::saveIrPngBtnClickAct()
+{
+    if (irImage.isNull())
+        return hintlog::append(infoText, tr("Empty palm vein image, fail to save it."));
+    savePng(irImage, capture::kIrPrefix);
+}
+
+void MainWindow::saveMixPngBtnClickAct()
+{
+    std::vector<uchar> joint(rawimage::kJointBytes);
+    rawimage::join(rgbImgBuf.data(), irImgBuf.data(), joint.data());
+    savePng(grey(joint.data(), rawimage::kJointWidth, imgHeight), capture::kMixPrefix);
+}
+
+void MainWindow::saveRaw(const QString& caption, const uchar* data, qint64 size)
+{
+    const QString name = QFileDialog::getSaveFileName(this, caption,
+        QCoreApplication::applicationDirPath() + QStringLiteral("/img"), tr("Text files (*.bin)"));
+    if (!rawimage::write(name, reinterpret_cast<const char*>(data), size))
+        return hintlog::append(infoText, tr("Fail to save the image."));
+    hintlog::append(infoText, tr("Image saved：%1").arg(name));
+}
+
+void MainWindow::saveRgbRawBtnClickAct()
+{
+    saveRaw(tr("save palmprint RAW image"), rgbImgBuf.data(), qint64(rgbImgBuf.size()));
+}
+
+void MainWindow::saveIrRawBtnClickAct()
+{
+    saveRaw(tr("save palm vein RAW image"), irImgBuf.data(), qint64(irImgBuf.size()));
+}
+
+void MainWindow::saveMixRawBtnClickAct()
+{
+    std::vector<uchar> joint(rawimage::kJointBytes);
+    rawimage::join(rgbImgBuf.data(), irImgBuf.data(), joint.data());
+    saveRaw(tr("save joint RAW image"), joint.data(), qint64(joint.size()));
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// Plain rules of the image panel: where a PNG capture goes and which buffer
+// byte a position in a view shows.
+
+#include <QPoint>
+#include <QString>
+
+class QDateTime;
+
+namespace capture {
+
+constexpr const char* kRgbPrefix = "rgb_";
+constexpr const char* kIrPrefix = "ir_";
+constexpr const char* kMixPrefix = "mix_";
+
+// <appDir>/img/<prefix><yyMMddhhmmss>.png
+QString pngName(const QString& appDir, const char* prefix, const QDateTime& when);
+
+// The index into a terminal image of the pixel under `viewPos` in a 480 x 640
+// view, or -1 when the position maps outside the image.
+int pixelIndex(QPoint viewPos);
+
+} // namespace capture

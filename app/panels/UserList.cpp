@@ -1,0 +1,103 @@
+#include "app/panels/UserList.h"
+
+#include "link/JsonReader.h"
+
+#include <QCoreApplication>
+
+#include <json/value.h>
+
+#include <cstring>
+
+namespace {
+
+struct Text
+{
+    Q_DECLARE_TR_FUNCTIONS(UserList)
+};
+
+// A member read as text: a string as it stands, a number or boolean as its
+// JSON text, missing or null as the empty text. False for an array or object.
+bool memberText(const Json::Value& object, const char* member, QString* out)
+{
+    out->clear();
+    const Json::Value* v = object.find(member, member + std::strlen(member));
+    if (!v || v->isNull())
+        return true;
+    if (v->isString())
+        return json::text(object, member, out) == json::Got::Ok;
+    if (v->isBool() || v->isNumeric()) {
+        *out = QString::fromStdString(v->asString());
+        return true;
+    }
+    return false;
+}
+
+// A count: missing is 0. False (and 0) for anything but an integer.
+bool memberCount(const Json::Value& object, const char* member, qint64* out)
+{
+    *out = 0;
+    return json::integer(object, member, out) != json::Got::WrongType;
+}
+
+QString total(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return QString::number(double(a) + double(b), 'f', 0);
+    return QString::number(sum);
+}
+
+} // namespace
+
+UserList readUserList(const char* data, qsizetype size)
+{
+    UserList out;
+    Json::Value root;
+    if (!json::parse(data, size, &root))
+        return out;
+    out.parsed = true;
+    if (!root.isObject()) {
+        out.lines << Text::tr("The user list document is not a JSON object; no users shown.");
+        return out;
+    }
+    const Json::Value* list = nullptr;
+    switch (json::array(root, "user_list", &list)) {
+    case json::Got::Missing:
+        return out;
+    case json::Got::WrongType:
+        out.lines << Text::tr("The \"user_list\" member is not an array; no users shown.");
+        return out;
+    case json::Got::Ok:
+        break;
+    }
+
+    out.lines << Text::tr("User count：%1").arg(list->size());
+    for (Json::ArrayIndex i = 0; i < list->size(); ++i) {
+        const Json::Value& item = (*list)[i];
+        const int number = int(i) + 1;
+        if (!item.isObject()) {
+            out.lines << Text::tr("User %1: the entry is not a JSON object; skipped.").arg(number);
+            continue;
+        }
+        UserListEntry user;
+        for (const auto& [member, target] : { std::pair<const char*, QString*> { "id", &user.id },
+                 { "card_id", &user.cardId }, { "user_name", &user.userName } }) {
+            if (!memberText(item, member, target))
+                out.lines << Text::tr("User %1: \"%2\" is not a number or text; shown empty.")
+                                 .arg(number)
+                                 .arg(QLatin1String(member));
+        }
+        for (const auto& [member, target] :
+            { std::pair<const char*, qint64*> { "vein_cnt", &user.veinCnt },
+                { "print_cnt", &user.printCnt } }) {
+            if (!memberCount(item, member, target))
+                out.lines << Text::tr("User %1: \"%2\" is not an integer; counted as 0.")
+                                 .arg(number)
+                                 .arg(QLatin1String(member));
+        }
+        out.lines << Text::tr("UID:%1, username: %2, feature count:%3")
+                         .arg(user.id, user.userName, total(user.veinCnt, user.printCnt));
+        out.users << user;
+    }
+    return out;
+}

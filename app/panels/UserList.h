@@ -1,0 +1,29 @@
+#pragma once
+
+// The terminal's user-list document read into values and the hint-log lines
+// that show it. Never throws: a member of an unexpected JSON type is shown as
+// far as it can be, with a line that says what was skipped.
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+struct UserListEntry
+{
+    QString id;
+    QString cardId;
+    QString userName;
+    qint64 veinCnt = 0;
+    qint64 printCnt = 0;
+};
+
+struct UserList
+{
+    bool parsed = false; // false: the bytes are not JSON
+    QVector<UserListEntry> users;
+    // The lines to show after the read succeeded, in order: "User count：%1",
+    // one line per user, and a line for each member that could not be read.
+    QStringList lines;
+};
+
+UserList readUserList(const char* data, qsizetype size);

@@ -1,0 +1,88 @@
+// The image panel's plain rules: the pixel under a view position, the PNG
+// capture names and the joint layout shared by joint captures and remotely
+// enrolled pairs.
+
+#include "app/panels/ImageCapture.h"
+#include "link/RawImage.h"
+
+#include <QDateTime>
+#include <QtTest>
+
+#include <vector>
+
+class tst_ImageCapture : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pixelIndex_data();
+    void pixelIndex();
+    void pngName_data();
+    void pngName();
+    void jointLayout();
+};
+
+void tst_ImageCapture::pixelIndex_data()
+{
+    QTest::addColumn<QPoint>("pos");
+    QTest::addColumn<int>("index");
+    QTest::newRow("origin") << QPoint(0, 0) << 0;
+    QTest::newRow("(10, 20)") << QPoint(10, 20) << 30 * 540 + 15;
+    QTest::newRow("odd coordinates truncate") << QPoint(3, 5) << 7 * 540 + 4;
+    QTest::newRow("last row") << QPoint(0, 479) << 718 * 540;
+    QTest::newRow("row 720") << QPoint(0, 480) << -1;
+    QTest::newRow("last byte") << QPoint(359, 479) << 718 * 540 + 538;
+    QTest::newRow("negative x") << QPoint(-1, 10) << -1;
+    QTest::newRow("negative y") << QPoint(10, -1) << -1;
+    QTest::newRow("huge") << QPoint(INT_MAX, INT_MAX) << -1;
+}
+
+void tst_ImageCapture::pixelIndex()
+{
+    QFETCH(QPoint, pos);
+    QFETCH(int, index);
+    QCOMPARE(capture::pixelIndex(pos), index);
+}
+
+void tst_ImageCapture::pngName_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("palmprint") << "rgb_"
+                               << "/opt/m/img/rgb_240305091607.png";
+    QTest::newRow("palm vein") << "ir_"
+                               << "/opt/m/img/ir_240305091607.png";
+    QTest::newRow("joint") << "mix_"
+                           << "/opt/m/img/mix_240305091607.png";
+}
+
+void tst_ImageCapture::pngName()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QString, name);
+    const QDateTime when(QDate(2024, 3, 5), QTime(9, 16, 7));
+    QCOMPARE(capture::pngName("/opt/m", prefix.toLatin1().constData(), when), name);
+    // The joint capture has a prefix of its own, so it never replaces a palm vein capture.
+    QVERIFY(QString(capture::kMixPrefix) != QString(capture::kIrPrefix));
+}
+
+void tst_ImageCapture::jointLayout()
+{
+    // A pair as the terminal sends it: the first image, then the second.
+    std::vector<uchar> pair(rawimage::kJointBytes);
+    for (size_t i = 0; i < pair.size(); ++i)
+        pair[i] = uchar(i % 253);
+    std::vector<uchar> out(rawimage::kJointBytes, 0);
+    rawimage::join(pair.data(), pair.data() + wire::kImgBytes, out.data());
+
+    std::vector<uchar> expected(rawimage::kJointBytes);
+    for (int r = 0; r < 720; ++r) {
+        for (int c = 0; c < 1080; ++c)
+            expected[size_t(r * 1080 + c)]
+                = c < 540 ? pair[size_t(r * 540 + c)] : pair[size_t(388800 + r * 540 + c - 540)];
+    }
+    QVERIFY(out == expected);
+}
+
+QTEST_MAIN(tst_ImageCapture)
+#include "tst_ImageCapture.moc"

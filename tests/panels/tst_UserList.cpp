@@ -1,0 +1,89 @@
+// The user-list document reader: the lines it yields for well-formed
+// documents and for members of unexpected JSON types.
+
+#include "app/panels/UserList.h"
+
+#include <QtTest>
+
+class tst_UserList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lines_data();
+    void lines();
+    void values();
+};
+
+void tst_UserList::lines_data()
+{
+    QTest::addColumn<QByteArray>("doc");
+    QTest::addColumn<bool>("parsed");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("one user") << QByteArray(
+        R"({"user_list":[{"id":7,"card_id":123,"user_name":"Ann",)"
+        R"("vein_cnt":2,"print_cnt":1}]})")
+                              << true
+                              << QStringList { "User count：1",
+                                     "UID:7, username: Ann, feature count:3" };
+    QTest::newRow("id as text, counts missing, UTF-8 name")
+        << QByteArray(R"({"user_list":[{"id":"A-9","user_name":"王芳"}]})") << true
+        << QStringList { "User count：1", "UID:A-9, username: 王芳, feature count:0" };
+    QTest::newRow("markup and placeholders stay text")
+        << QByteArray(R"({"user_list":[{"id":"%2","user_name":"<b>x</b> %1"}]})") << true
+        << QStringList { "User count：1", "UID:%2, username: <b>x</b> %1, feature count:0" };
+    QTest::newRow("empty list") << QByteArray(R"({"user_list":[]})") << true
+                                << QStringList { "User count：0" };
+    QTest::newRow("no user_list") << QByteArray(R"({"users":[]})") << true << QStringList {};
+    QTest::newRow("not JSON") << QByteArray("{\"user_list\":[") << false << QStringList {};
+    QTest::newRow("empty reply") << QByteArray() << false << QStringList {};
+    QTest::newRow("root is an array")
+        << QByteArray("[1,2]") << true
+        << QStringList { "The user list document is not a JSON object; no users shown." };
+    QTest::newRow("user_list is an object")
+        << QByteArray(R"({"user_list":{"id":1}})") << true
+        << QStringList { "The \"user_list\" member is not an array; no users shown." };
+    QTest::newRow("wrong member types")
+        << QByteArray(R"({"user_list":[{"id":[1],"user_name":{"a":1},"vein_cnt":"2",)"
+                      R"("print_cnt":1.5},{"id":true,"user_name":null,"vein_cnt":1}]})")
+        << true
+        << QStringList { "User count：2", "User 1: \"id\" is not a number or text; shown empty.",
+               "User 1: \"user_name\" is not a number or text; shown empty.",
+               "User 1: \"vein_cnt\" is not an integer; counted as 0.",
+               "User 1: \"print_cnt\" is not an integer; counted as 0.",
+               "UID:, username: , feature count:0", "UID:true, username: , feature count:1" };
+    QTest::newRow("entry not an object")
+        << QByteArray(R"({"user_list":[3,{"id":4}]})") << true
+        << QStringList { "User count：2", "User 1: the entry is not a JSON object; skipped.",
+               "UID:4, username: , feature count:0" };
+    QTest::newRow("counts at the integer limit")
+        << QByteArray(R"({"user_list":[{"id":1,"vein_cnt":9223372036854775807,"print_cnt":1}]})")
+        << true
+        << QStringList { "User count：1", "UID:1, username: , feature count:9223372036854775808" };
+}
+
+void tst_UserList::lines()
+{
+    QFETCH(QByteArray, doc);
+    QFETCH(bool, parsed);
+    QFETCH(QStringList, lines);
+    const UserList list = readUserList(doc.constData(), doc.size());
+    QCOMPARE(list.parsed, parsed);
+    QCOMPARE(list.lines, lines);
+}
+
+void tst_UserList::values()
+{
+    // Only the given byte range is read: what follows it is not part of the document.
+    const QByteArray doc = R"({"user_list":[{"id":7,"card_id":"0012","user_name":"Ann"}]}garbage)";
+    const UserList list = readUserList(doc.constData(), doc.indexOf("garbage"));
+    QVERIFY(list.parsed);
+    QCOMPARE(list.users.size(), 1);
+    QCOMPARE(list.users[0].id, QString("7"));
+    QCOMPARE(list.users[0].cardId, QString("0012"));
+    QCOMPARE(list.users[0].userName, QString("Ann"));
+}
+
+QTEST_MAIN(tst_UserList)
+#include "tst_UserList.moc"
