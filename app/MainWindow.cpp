@@ -27,6 +27,7 @@ MainWindow::MainWindow(QWidget* parent)
     cmdClient = new CmdClient(infoText, this);
     setConnPanelsEnabled(false);
     updateTimer = new QTimer(this);
+    updateTimer->setObjectName("updateTimer");
     connect(updateTimer, &QTimer::timeout, this, &MainWindow::update_task);
 }
 

@@ -35,7 +35,8 @@ void row(const char* what, const Figures& f)
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "*.debug=false");
     QApplication app(argc, argv);
     const bool shortRun = app.arguments().contains("--short");
     const int warmup = 5;

@@ -65,7 +65,8 @@ Export runExport(quint16 port)
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "*.debug=false");
     QApplication app(argc, argv);
     const bool shortRun = app.arguments().contains("--short");
     const int bigMonth = shortRun ? 30000 : 300000;
