@@ -5,6 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${MANOVA_BUILD_DIR:-$root/build}
 "$root/scripts/setup.sh"
+# Captures and remote enrollment are saved into these folders beside the program.
+mkdir -p "$build/app/img" "$build/app/remote"
 
 sim="$build/sim/manova-sim"
 if [ -x "$sim" ]; then
