@@ -148,6 +148,7 @@ private:
     // copying the buffer or allocating an image header.
     QImage rgbFrame;
     QImage irFrame;
+    QImage scaledFrame; // the last frame at view size, reused frame to frame
     // Runs or stops one toggle's job by its caption.
     void toggleImgUpdate(QPushButton* button, const QString& idle, const QString& running,
         int state, int intervalMs);

@@ -3,6 +3,9 @@
 #include "link/Wire.h"
 
 #include <QDateTime>
+#include <QImage>
+
+#include <vector>
 
 namespace capture {
 
@@ -22,6 +25,31 @@ int pixelIndex(QPoint viewPos)
         return -1;
     const qint64 index = row * wire::kImgWidth + column;
     return index < wire::kImgBytes ? int(index) : -1;
+}
+
+void scaleNearest(const QImage& src, QSize bound, QImage* dst)
+{
+    const QSize size = src.size().scaled(bound, Qt::KeepAspectRatio);
+    if (size.isEmpty() || src.depth() != 8)
+        return;
+    if (dst->size() != size || dst->format() != src.format())
+        *dst = QImage(size, src.format());
+    const int sw = src.width();
+    const int sh = src.height();
+    const int dw = size.width();
+    const int dh = size.height();
+    // Per frame this replaces QImage::scaled, whose general transform costs
+    // several times more for an 8-bit image.
+    thread_local std::vector<int> columns;
+    columns.resize(size_t(dw));
+    for (int x = 0; x < dw; ++x)
+        columns[size_t(x)] = int(qint64(x) * sw / dw);
+    for (int y = 0; y < dh; ++y) {
+        const uchar* from = src.constScanLine(int(qint64(y) * sh / dh));
+        uchar* to = dst->scanLine(y);
+        for (int x = 0; x < dw; ++x)
+            to[x] = from[columns[size_t(x)]];
+    }
 }
 
 } // namespace capture

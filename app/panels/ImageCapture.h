@@ -4,9 +4,11 @@
 // byte a position in a view shows.
 
 #include <QPoint>
+#include <QSize>
 #include <QString>
 
 class QDateTime;
+class QImage;
 
 namespace capture {
 
@@ -20,5 +22,10 @@ QString pngName(const QString& appDir, const char* prefix, const QDateTime& when
 // The index into a terminal image of the pixel under `viewPos` in a 480 x 640
 // view, or -1 when the position maps outside the image.
 int pixelIndex(QPoint viewPos);
+
+// Scales an 8-bit image to the largest size within `bound` that keeps its
+// aspect ratio, nearest pixel, no smoothing, into `dst`, whose storage is
+// reused while the size stays. Leaves `dst` alone for an empty bound.
+void scaleNearest(const QImage& src, QSize bound, QImage* dst);
 
 } // namespace capture

@@ -216,8 +216,8 @@ void MainWindow::showFrame(const QImage& frame, QImage* stored, QPixmap* pixmap,
         std::memcpy(stored->bits(), frame.constBits(), size_t(frame.sizeInBytes()));
     else
         *stored = frame.copy();
-    pixmap->convertFromImage(
-        frame.scaled(view->size(), Qt::KeepAspectRatio, Qt::FastTransformation), Qt::AutoColor);
+    capture::scaleNearest(frame, view->size(), &scaledFrame);
+    pixmap->convertFromImage(scaledFrame, Qt::AutoColor);
     view->setPixmap(*pixmap);
 }
 

@@ -20,6 +20,8 @@ private slots:
     void pngName_data();
     void pngName();
     void jointLayout();
+    void scaleNearest_data();
+    void scaleNearest();
 };
 
 void tst_ImageCapture::pixelIndex_data()
@@ -82,6 +84,43 @@ void tst_ImageCapture::jointLayout()
                 = c < 540 ? pair[size_t(r * 540 + c)] : pair[size_t(388800 + r * 540 + c - 540)];
     }
     QVERIFY(out == expected);
+}
+
+void tst_ImageCapture::scaleNearest_data()
+{
+    QTest::addColumn<QSize>("bound");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("view size") << QSize(480, 640) << QSize(480, 640);
+    QTest::newRow("wide bound keeps the aspect") << QSize(960, 640) << QSize(480, 640);
+    QTest::newRow("tall bound keeps the aspect") << QSize(240, 900) << QSize(240, 320);
+    QTest::newRow("enlarged") << QSize(1080, 1440) << QSize(1080, 1440);
+}
+
+void tst_ImageCapture::scaleNearest()
+{
+    QFETCH(QSize, bound);
+    QFETCH(QSize, size);
+    QImage src(540, 720, QImage::Format_Grayscale8);
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 540; ++x)
+            src.scanLine(y)[x] = uchar(x * 3 + y * 5);
+    }
+    QImage dst;
+    capture::scaleNearest(src, bound, &dst);
+    QCOMPARE(dst.size(), size);
+    QCOMPARE(dst.format(), QImage::Format_Grayscale8);
+    for (const QPoint p : { QPoint(0, 0), QPoint(size.width() - 1, size.height() - 1),
+             QPoint(size.width() / 3, size.height() / 2) }) {
+        const int sx = p.x() * 540 / size.width();
+        const int sy = p.y() * 720 / size.height();
+        QCOMPARE(dst.constScanLine(p.y())[p.x()], src.constScanLine(sy)[sx]);
+    }
+    // The next frame reuses the storage; an empty bound leaves it alone.
+    const uchar* storage = dst.constBits();
+    capture::scaleNearest(src, bound, &dst);
+    QCOMPARE(dst.constBits(), storage);
+    capture::scaleNearest(src, QSize(0, 0), &dst);
+    QCOMPARE(dst.size(), size);
 }
 
 QTEST_MAIN(tst_ImageCapture)
