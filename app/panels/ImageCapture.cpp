@@ -18,10 +18,11 @@ QString pngName(const QString& appDir, const char* prefix, const QDateTime& when
 
 int pixelIndex(QPoint viewPos)
 {
-    // The view shows the image at 2/3 of its size.
-    const qint64 column = (3 * qint64(viewPos.x())) / 2;
-    const qint64 row = (3 * qint64(viewPos.y())) / 2;
-    if (column < 0 || row < 0)
+    // The 480 x 640 view shows the 540 x 720 image at 8/9 of its size. A
+    // position right of the image maps to nothing, not into the next row.
+    const qint64 column = (9 * qint64(viewPos.x())) / 8;
+    const qint64 row = (9 * qint64(viewPos.y())) / 8;
+    if (column < 0 || row < 0 || column >= wire::kImgWidth)
         return -1;
     const qint64 index = row * wire::kImgWidth + column;
     return index < wire::kImgBytes ? int(index) : -1;

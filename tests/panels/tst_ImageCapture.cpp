@@ -29,11 +29,14 @@ void tst_ImageCapture::pixelIndex_data()
     QTest::addColumn<QPoint>("pos");
     QTest::addColumn<int>("index");
     QTest::newRow("origin") << QPoint(0, 0) << 0;
-    QTest::newRow("(10, 20)") << QPoint(10, 20) << 30 * 540 + 15;
-    QTest::newRow("odd coordinates truncate") << QPoint(3, 5) << 7 * 540 + 4;
-    QTest::newRow("last row") << QPoint(0, 479) << 718 * 540;
-    QTest::newRow("row 720") << QPoint(0, 480) << -1;
-    QTest::newRow("last byte") << QPoint(359, 479) << 718 * 540 + 538;
+    QTest::newRow("(10, 20)") << QPoint(10, 20) << 22 * 540 + 11;
+    QTest::newRow("odd coordinates truncate") << QPoint(3, 5) << 5 * 540 + 3;
+    QTest::newRow("last row") << QPoint(0, 639) << 718 * 540;
+    QTest::newRow("below the image") << QPoint(0, 640) << -1;
+    QTest::newRow("bottom right of the view") << QPoint(479, 639) << 718 * 540 + 538;
+    // 3/2 would have mapped here into the next row.
+    QTest::newRow("right half of the view") << QPoint(400, 10) << 11 * 540 + 450;
+    QTest::newRow("right of the image") << QPoint(480, 10) << -1;
     QTest::newRow("negative x") << QPoint(-1, 10) << -1;
     QTest::newRow("negative y") << QPoint(10, -1) << -1;
     QTest::newRow("huge") << QPoint(INT_MAX, INT_MAX) << -1;

@@ -240,12 +240,12 @@ void tst_VideoPanel::jointFrameAndReadout()
     QCOMPARE(viewGrey("irImgLabel", QPoint(0, 0)), quint8(ir[0]));
 
     moveOver("rgbImgLabel", QPoint(10, 20));
-    QCOMPARE(readout(), QString("Pt[10, 20]: %1").arg(quint8(rgb[30 * 540 + 15])));
+    QCOMPARE(readout(), QString("Pt[10, 20]: %1").arg(quint8(rgb[22 * 540 + 11])));
     moveOver("irImgLabel", QPoint(10, 20));
-    QCOMPARE(readout(), QString("Pt[10, 20]: %1").arg(quint8(ir[30 * 540 + 15])));
+    QCOMPARE(readout(), QString("Pt[10, 20]: %1").arg(quint8(ir[22 * 540 + 11])));
     // Positions that map outside the image leave the read-out as it was.
-    moveOver("irImgLabel", QPoint(0, 480));
-    QCOMPARE(readout(), QString("Pt[10, 20]: %1").arg(quint8(ir[30 * 540 + 15])));
+    moveOver("irImgLabel", QPoint(0, 640));
+    QCOMPARE(readout(), QString("Pt[10, 20]: %1").arg(quint8(ir[22 * 540 + 11])));
 }
 
 void tst_VideoPanel::pngSaves()
