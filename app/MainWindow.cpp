@@ -28,6 +28,8 @@ MainWindow::MainWindow(QWidget* parent)
     setConnPanelsEnabled(false);
     updateTimer = new QTimer(this);
     updateTimer->setObjectName("updateTimer");
+    // Frames follow one another at the interval itself, not within 5% of it.
+    updateTimer->setTimerType(Qt::PreciseTimer);
     connect(updateTimer, &QTimer::timeout, this, &MainWindow::update_task);
 }
 

@@ -36,9 +36,10 @@ template <typename F> bool spinUntil(F done, int limitMs)
     return true;
 }
 
-double timerOnlyFps(int frames)
+double timerOnlyFps(int frames, Qt::TimerType type)
 {
     QTimer timer;
+    timer.setTimerType(type);
     int ticks = 0;
     QElapsedTimer t;
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -128,10 +129,12 @@ int main(int argc, char* argv[])
         MainWindow w;
         w.show();
         connectWindow(w, sim.port());
-        const double timerFps = timerOnlyFps(frames);
+        // The timer-only rate uses a timer of the same kind as the preview's.
+        const Qt::TimerType type = w.findChild<QTimer*>("updateTimer")->timerType();
+        const double timerFps = timerOnlyFps(frames, type);
         const double mixFps = previewFps(w, "showMixBtn", frames);
         const double irFps = previewFps(w, "showIrBtn", frames);
-        const double timerFps2 = timerOnlyFps(frames);
+        const double timerFps2 = timerOnlyFps(frames, type);
         const double base = (timerFps + timerFps2) / 2;
         std::printf("timer only (10 ms, re-armed)  %7.2f fps   (%.2f before, %.2f after)\n", base,
             timerFps, timerFps2);

@@ -237,20 +237,25 @@ void MainWindow::update_task()
         return;
     }
 
+    // The timer is re-armed as soon as a frame is in, so that showing it
+    // overlaps the interval instead of lengthening every frame.
     switch (imgUpdateState) {
     case kStateRgb:
         if (!cmdClient->getRgbImg(rgbImgBuf.data()))
             return failImgUpdate(tr("Palmprint image acquisition failed."));
+        updateTimer->start(interval);
         showFrame(rgbFrame, &rgbImage, &rgbPixmap, rgbImgLabel);
         break;
     case kStateIr:
         if (!cmdClient->getIrImg(irImgBuf.data()))
             return failImgUpdate(tr("Palm vein image acquisition failed."));
+        updateTimer->start(interval);
         showFrame(irFrame, &irImage, &irPixmap, irImgLabel);
         break;
     case kStateMix:
         if (!cmdClient->getMixImg(rgbImgBuf.data(), irImgBuf.data()))
             return failImgUpdate(tr("Image acquisition failed."));
+        updateTimer->start(interval);
         showFrame(irFrame, &irImage, &irPixmap, irImgLabel);
         showFrame(rgbFrame, &rgbImage, &rgbPixmap, rgbImgLabel);
         break;
@@ -258,13 +263,13 @@ void MainWindow::update_task()
         quint16 distance = 0;
         if (!cmdClient->getTofDist(&distance))
             return failImgUpdate(tr("Image acquisition failed."));
+        updateTimer->start(interval);
         hintlog::append(infoText, tr("TOF: %1").arg(distance));
         break;
     }
     default:
         return;
     }
-    updateTimer->start(interval);
 }
 
 // ---- saves --------------------------------------------------------------------
