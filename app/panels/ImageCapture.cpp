@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QImage>
 
+#include <cstring>
 #include <vector>
 
 namespace capture {
@@ -40,16 +41,27 @@ void scaleNearest(const QImage& src, QSize bound, QImage* dst)
     const int dw = size.width();
     const int dh = size.height();
     // Per frame this replaces QImage::scaled, whose general transform costs
-    // several times more for an 8-bit image.
-    thread_local std::vector<int> columns;
-    columns.resize(size_t(dw));
-    for (int x = 0; x < dw; ++x)
-        columns[size_t(x)] = int(qint64(x) * sw / dw);
+    // several times more for an 8-bit image. The source columns that one
+    // destination row takes fall into runs of neighbours (for 540 -> 480,
+    // runs of 8 with every 9th column left out), each copied as one block.
+    struct Run {
+        int to, from, length;
+    };
+    thread_local std::vector<Run> runs;
+    runs.clear();
+    for (int x = 0; x < dw; ++x) {
+        const int from = int(qint64(x) * sw / dw);
+        if (!runs.empty() && runs.back().from + runs.back().length == from
+            && runs.back().to + runs.back().length == x)
+            ++runs.back().length;
+        else
+            runs.push_back({x, from, 1});
+    }
     for (int y = 0; y < dh; ++y) {
         const uchar* from = src.constScanLine(int(qint64(y) * sh / dh));
         uchar* to = dst->scanLine(y);
-        for (int x = 0; x < dw; ++x)
-            to[x] = from[columns[size_t(x)]];
+        for (const Run& r : runs)
+            std::memcpy(to + r.to, from + r.from, size_t(r.length));
     }
 }
 
