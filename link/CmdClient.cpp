@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 using namespace wire;
 
@@ -21,6 +20,7 @@ constexpr int kDisconnectTimeoutMs = 3000;
 // Reserved once so that emptying and refilling the reply buffer for every
 // frame reuses the same memory (a joint image is 777605 bytes).
 constexpr int kReplyReserve = 1 << 20;
+constexpr int kReceiveBuffer = 2 << 20;
 
 } // namespace
 
@@ -31,6 +31,9 @@ CmdClient::CmdClient(QTextEdit* hint, QObject* parent)
     , m_send(kSendBufferSize, 0)
 {
     m_reply.reserve(kReplyReserve);
+    // The socket's own buffer is bounded too: past it, reading waits for the
+    // next readyRead and TCP holds the peer back.
+    m_socket->setReadBufferSize(kReplyLimit);
     connect(m_socket, &QTcpSocket::connected, this, &CmdClient::connected);
     connect(m_socket, &QTcpSocket::disconnected, this, &CmdClient::disconnected);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &CmdClient::bytesWritten);
@@ -62,12 +65,17 @@ void CmdClient::readyRead()
         m_socket->skip(available);
         return;
     }
+    // During a wait the buffer takes what fits under the limit; the rest of a
+    // flood is dropped, and the wait decides on what it holds.
     const int old = m_reply.size();
-    const qint64 room = std::numeric_limits<int>::max() - qint64(old);
-    const qint64 want = std::min(available, room);
-    m_reply.resize(old + int(want));
-    const qint64 got = m_socket->read(m_reply.data() + old, want);
-    m_reply.resize(old + int(std::max<qint64>(got, 0)));
+    const qint64 want = std::min<qint64>(available, std::max(kReplyLimit - old, 0));
+    if (want > 0) {
+        m_reply.resize(old + int(want));
+        const qint64 got = m_socket->read(m_reply.data() + old, want);
+        m_reply.resize(old + int(std::max<qint64>(got, 0)));
+    }
+    if (m_socket->bytesAvailable() > 0)
+        m_socket->skip(m_socket->bytesAvailable());
 }
 
 void CmdClient::hint(const QString& line) const
@@ -95,6 +103,10 @@ bool CmdClient::connectDevice(const char* host, quint16 port)
     m_socket->connectToHost(
         QString::fromUtf8(host), port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     if (m_socket->waitForConnected(kConnectTimeoutMs)) {
+        // Room in the kernel for a whole joint frame: it then arrives in full
+        // while the wait sleeps between two polls.
+        m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBuffer);
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         hint(tr("Device connected."));
         m_connected = true;
         return true;

@@ -61,6 +61,10 @@ constexpr int kDocCapacity = 3076;
 constexpr int kRecordFilesCapacity = 4224;
 constexpr int kRecordPageCapacity = 409600;
 constexpr int kQrListCapacity = 819200;
+// The most a reply buffer holds: above every reply that a command can use
+// (819206 bytes for a full user or QR list), so a peer that keeps sending
+// cannot grow the tool's memory; bytes past it are dropped.
+constexpr int kReplyLimit = (1 << 20) + (1 << 16);
 
 // Work mode values (command 0x04 payload byte, command 0x05 reply).
 enum Mode : quint8 {

@@ -131,6 +131,10 @@ void WatchServer::dataReadyAct()
     QTcpSocket* s = m_conns.first();
     if (s->bytesAvailable() <= 0)
         return;
-    const QString text = QString::fromUtf8(s->readAll()).trimmed();
-    hintlog::append(m_text, tr("Data In:%1").arg(text));
+    hintlog::append(m_text, dataLine(s->readAll()));
+}
+
+QString WatchServer::dataLine(const QByteArray& bytes)
+{
+    return tr("Data In:%1").arg(QString::fromUtf8(bytes).trimmed());
 }

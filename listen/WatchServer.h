@@ -36,6 +36,10 @@ public:
     quint16 serverPort() const;
     int connectionCount() const { return m_count; }
 
+    // The listening panel's line for one delivery of bytes: UTF-8, trimmed,
+    // after "Data In:".
+    static QString dataLine(const QByteArray& bytes);
+
 public slots:
     void newConnAct();
     void disconnAct();

@@ -16,6 +16,8 @@ mapfile -t targets < <(find "$build/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -ex
 [ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets built"; exit 1; }
 each=$(( total / ${#targets[@]} ))
 [ "$each" -ge 1 ] || each=1
+# The offscreen platform plugin keeps its screen for the life of the process.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
 status=0
 for t in "${targets[@]}"; do
     name=${t#fuzz_}

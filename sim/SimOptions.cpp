@@ -60,14 +60,29 @@ ParseResult parseSimOptions(
         QStringLiteral("Fault: close a connection after its n-th reply."), QStringLiteral("n"));
     const QCommandLineOption force(QStringLiteral("force-status"),
         QStringLiteral("Fault: answer command CODE with a bare STATUS frame instead of executing "
-                       "it, e.g. 0x30=20. Repeatable."),
+                       "it, e.g. 0x30=20. With several statuses (0x30=1,20,22) its requests "
+                       "get them in turn, the last one repeating. Repeatable."),
         QStringLiteral("CODE=STATUS"));
     const QCommandLineOption garbage(QStringLiteral("garbage"),
         QStringLiteral("Fault: answer command CODE with random bytes of the reply's length. "
                        "Repeatable."),
         QStringLiteral("CODE"));
+    const QCommandLineOption faultReplies(QStringLiteral("fault-replies"),
+        QStringLiteral("Fault: apply the faults only to the first n replies, counted over all "
+                       "connections; later replies are sound."),
+        QStringLiteral("n"));
+    const QCommandLineOption soundReplies(QStringLiteral("sound-replies"),
+        QStringLiteral("Fault: the first n replies, counted over all connections, are sound; "
+                       "the faults start after them."),
+        QStringLiteral("n"));
+    const QCommandLineOption flood(QStringLiteral("flood-bytes"),
+        QStringLiteral("Fault: send n unasked bytes shortly after each reply."),
+        QStringLiteral("n"));
+    const QCommandLineOption cutAfter(QStringLiteral("cut-after"),
+        QStringLiteral("Fault: send only the first n bytes of a reply, then close the connection."),
+        QStringLiteral("n"));
     p.addOptions({ help, listen, port, seed, records, users, maxUsers, enrollMs, piece, delay,
-        closeAfter, force, garbage });
+        closeAfter, force, garbage, faultReplies, soundReplies, flood, cutAfter });
     *usage = p.helpText();
 
     if (!p.parse(arguments)) {
@@ -106,6 +121,12 @@ ParseResult parseSimOptions(
         { delay, 0, 600000, [&](qint64 n) { c.faults.delayMs = int(n); } },
         { closeAfter, 1, std::numeric_limits<int>::max(),
             [&](qint64 n) { c.faults.closeAfter = int(n); } },
+        { faultReplies, 1, std::numeric_limits<int>::max(),
+            [&](qint64 n) { c.faults.faultReplies = int(n); } },
+        { soundReplies, 0, std::numeric_limits<int>::max(),
+            [&](qint64 n) { c.faults.soundReplies = int(n); } },
+        { flood, 1, 1 << 28, [&](qint64 n) { c.faults.floodBytes = int(n); } },
+        { cutAfter, 1, 1 << 24, [&](qint64 n) { c.faults.cutAfter = int(n); } },
     };
     for (const auto& n : numbers) {
         if (!p.isSet(n.option) && n.option.defaultValues().isEmpty())
@@ -122,14 +143,22 @@ ParseResult parseSimOptions(
     for (const QString& item : p.values(force)) {
         const QStringList parts = item.split(QLatin1Char('='));
         qint64 code = 0, status = 0;
-        if (parts.size() != 2 || !toInt(parts[0], 0, 255, &code)
-            || !toInt(parts[1], 0, 255, &status)) {
-            *error = QStringLiteral("Bad value for --force-status: %1 (expected CODE=STATUS, "
-                                    "both 0 to 255, e.g. 0x30=20)")
+        QList<quint8> statuses;
+        bool ok = parts.size() == 2 && toInt(parts[0], 0, 255, &code);
+        for (const QString& s : ok ? parts[1].split(QLatin1Char(',')) : QStringList()) {
+            ok = ok && toInt(s, 0, 255, &status);
+            statuses << quint8(status);
+        }
+        if (!ok) {
+            *error = QStringLiteral("Bad value for --force-status: %1 (expected CODE=STATUS or "
+                                    "CODE=STATUS,STATUS,..., all 0 to 255, e.g. 0x30=20)")
                          .arg(item);
             return ParseResult::Error;
         }
-        c.faults.forceStatus.insert(quint8(code), quint8(status));
+        if (statuses.size() == 1)
+            c.faults.forceStatus.insert(quint8(code), statuses.first());
+        else
+            c.faults.statusSequence.insert(quint8(code), statuses);
     }
     for (const QString& item : p.values(garbage)) {
         qint64 code = 0;

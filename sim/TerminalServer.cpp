@@ -13,15 +13,25 @@ using namespace wire;
 namespace {
 
 constexpr int kPieceGapMs = 1;
+// The flood follows its reply after a pause, so that it arrives between
+// commands rather than as the tail of the reply.
+constexpr int kFloodGapMs = 20;
+constexpr char kFloodByte = 0x5A;
 constexpr int kMaxPushQueue = 200;
 
 } // namespace
+
+struct TerminalServer::Reply
+{
+    QByteArray bytes;
+    bool faulty = true; // whether the fault options apply to it
+};
 
 struct TerminalServer::Connection
 {
     QTcpSocket* socket = nullptr;
     QByteArray in;
-    QList<QByteArray> pending; // replies not yet written, oldest first
+    QList<Reply> pending; // replies not yet written, oldest first
     bool writing = false; // a reply is being delayed or written in pieces
     int replies = 0;
     bool closing = false;
@@ -124,16 +134,26 @@ void TerminalServer::onReadyRead(Connection* c)
 void TerminalServer::answer(Connection* c, const QByteArray& frame)
 {
     const quint8 code = frame.size() > kHeaderSize ? quint8(frame[kHeaderSize]) : 0;
+    ++m_replyCount;
+    const int n = m_replyCount - m_faults.soundReplies;
+    const bool faulty = n > 0 && (m_faults.faultReplies <= 0 || n <= m_faults.faultReplies);
     QByteArray reply;
-    if (frame.size() > kHeaderSize && m_faults.forceStatus.contains(code)) {
-        reply = QByteArray::fromRawData("\xEA\xC5\x00\x00\x01", kHeaderSize)
-            + char(m_faults.forceStatus.value(code));
+    const auto bare = [](quint8 status) {
+        return QByteArray::fromRawData("\xEA\xC5\x00\x00\x01", kHeaderSize) + char(status);
+    };
+    const bool request = faulty && frame.size() > kHeaderSize;
+    if (request && m_faults.statusSequence.contains(code)) {
+        const QList<quint8>& statuses = m_faults.statusSequence[code];
+        const int i = std::min(m_sequenced[code]++, statuses.size() - 1);
+        reply = bare(statuses.at(i));
+    } else if (request && m_faults.forceStatus.contains(code)) {
+        reply = bare(m_faults.forceStatus.value(code));
     } else {
         reply = m_model.handle(frame);
-        if (frame.size() > kHeaderSize && m_faults.garbage.contains(code))
+        if (faulty && frame.size() > kHeaderSize && m_faults.garbage.contains(code))
             reply = garbageFor(reply);
     }
-    c->pending.append(reply);
+    c->pending.append({ reply, faulty });
     emit requestHandled(code);
     pump(c);
     if (m_model.pushGeneration() != m_pushGeneration)
@@ -150,8 +170,8 @@ void TerminalServer::pump(Connection* c)
             c->socket->disconnectFromHost();
         return;
     }
-    const QByteArray reply = c->pending.takeFirst();
-    if (m_faults.delayMs > 0) {
+    const Reply reply = c->pending.takeFirst();
+    if (reply.faulty && m_faults.delayMs > 0) {
         c->writing = true;
         QTimer::singleShot(m_faults.delayMs, this, [this, c, reply] {
             if (m_connections.contains(c))
@@ -162,19 +182,30 @@ void TerminalServer::pump(Connection* c)
     writeReply(c, reply, 0);
 }
 
-void TerminalServer::writeReply(Connection* c, const QByteArray& reply, int offset)
+void TerminalServer::writeReply(Connection* c, const Reply& reply, int offset)
 {
-    if (m_faults.pieceSize <= 0) {
-        // One write of the prebuilt frame.
-        c->socket->write(reply);
-        replyDone(c);
+    if (reply.faulty && m_faults.cutAfter > 0 && m_faults.cutAfter < reply.bytes.size()) {
+        // The terminal goes away in the middle of its answer.
+        qCDebug(lcSim) << "closing after" << m_faults.cutAfter << "bytes of a reply";
+        c->socket->write(reply.bytes.left(m_faults.cutAfter));
+        c->pending.clear();
+        c->closing = true;
+        c->writing = false;
+        c->socket->disconnectFromHost();
         return;
     }
-    const int n = std::min(m_faults.pieceSize, reply.size() - offset);
-    c->socket->write(reply.constData() + offset, n);
+    const int piece = reply.faulty ? m_faults.pieceSize : 0;
+    if (piece <= 0) {
+        // One write of the prebuilt frame.
+        c->socket->write(reply.bytes);
+        replyDone(c, reply);
+        return;
+    }
+    const int n = std::min(piece, reply.bytes.size() - offset);
+    c->socket->write(reply.bytes.constData() + offset, n);
     c->socket->flush();
-    if (offset + n >= reply.size()) {
-        replyDone(c);
+    if (offset + n >= reply.bytes.size()) {
+        replyDone(c, reply);
         return;
     }
     c->writing = true;
@@ -184,16 +215,27 @@ void TerminalServer::writeReply(Connection* c, const QByteArray& reply, int offs
     });
 }
 
-void TerminalServer::replyDone(Connection* c)
+void TerminalServer::replyDone(Connection* c, const Reply& reply)
 {
     c->writing = false;
     ++c->replies;
-    if (m_faults.closeAfter > 0 && c->replies >= m_faults.closeAfter) {
+    if (reply.faulty && m_faults.floodBytes > 0)
+        QTimer::singleShot(kFloodGapMs, this, [this, c] {
+            if (m_connections.contains(c))
+                flood(c);
+        });
+    if (reply.faulty && m_faults.closeAfter > 0 && c->replies >= m_faults.closeAfter) {
         qCDebug(lcSim) << "closing after" << c->replies << "replies";
         c->pending.clear();
         c->closing = true;
     }
     pump(c);
+}
+
+void TerminalServer::flood(Connection* c)
+{
+    qCDebug(lcSim) << "flooding" << m_faults.floodBytes << "unasked bytes";
+    c->socket->write(QByteArray(m_faults.floodBytes, kFloodByte));
 }
 
 void TerminalServer::drop(Connection* c)

@@ -26,7 +26,16 @@ struct FaultOptions
     int delayMs = 0; // wait before each reply
     int closeAfter = 0; // > 0: close a connection after this many replies
     QHash<quint8, quint8> forceStatus; // command code -> status sent instead of executing it
+    // command code -> statuses for its requests in turn, the last one repeating
+    QHash<quint8, QList<quint8>> statusSequence;
     QSet<quint8> garbage; // command codes answered with random bytes of the reply's length
+    // > 0: the faults above apply only to the first this many replies, counted
+    // over all connections; later replies are sound, as from a terminal that
+    // has recovered.
+    int faultReplies = 0;
+    int soundReplies = 0; // the faults start after this many sound replies
+    int floodBytes = 0; // > 0: this many unasked bytes follow each faulty reply
+    int cutAfter = 0; // > 0: send only this many bytes of a faulty reply, then close
 };
 
 class TerminalServer : public QObject
@@ -66,8 +75,10 @@ private:
     void onReadyRead(Connection* c);
     void answer(Connection* c, const QByteArray& frame);
     void pump(Connection* c);
-    void writeReply(Connection* c, const QByteArray& reply, int offset);
-    void replyDone(Connection* c);
+    struct Reply;
+    void writeReply(Connection* c, const Reply& reply, int offset);
+    void replyDone(Connection* c, const Reply& reply);
+    void flood(Connection* c);
     void drop(Connection* c);
     QByteArray garbageFor(const QByteArray& reply);
 
@@ -82,6 +93,8 @@ private:
     QList<Connection*> m_connections;
     QTimer m_clock;
     quint64 m_garbageCount = 0;
+    int m_replyCount = 0; // replies formed so far, over all connections
+    QHash<quint8, int> m_sequenced; // requests answered from statusSequence, by code
 
     QPointer<QTcpSocket> m_push;
     int m_pushGeneration = 0;

@@ -66,8 +66,8 @@ void MainWindow::manuCfgBtnClickAct()
         this, tr("Vendor secret key"), tr("secret key"), QLineEdit::Password, QString(), &ok);
     if (!ok)
         return;
-    QSettings settings(
-        QLatin1String(AccessCode::kOrganisation), QLatin1String(AccessCode::kApplication));
+    QSettings settings {
+        QLatin1String(AccessCode::kOrganisation), QLatin1String(AccessCode::kApplication) };
     if (!AccessCode(&settings).matches(typed)) {
         hintlog::append(infoText, tr("Wrong secret key."));
         return;

@@ -64,8 +64,8 @@ std::string readHidden(const char* prompt)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    QSettings settings(
-        QLatin1String(AccessCode::kOrganisation), QLatin1String(AccessCode::kApplication));
+    QSettings settings {
+        QLatin1String(AccessCode::kOrganisation), QLatin1String(AccessCode::kApplication) };
     AccessCode code(&settings);
     const QStringList args = app.arguments().mid(1);
     if (args == QStringList { QStringLiteral("--reset") }) {

@@ -1,0 +1,10 @@
+// The output configuration reader and writer over arbitrary bytes.
+
+#include "config/OutputCfgDoc.h"
+#include "fuzz/CfgRoundTrip.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzcfg::roundTrip(data, size, outputcfg::read, outputcfg::write);
+    return 0;
+}

@@ -1,0 +1,17 @@
+// The user-list reader over arbitrary bytes. Besides never crashing, what it
+// shows must agree with itself: one "User count" line for an array, at most
+// one user per array element.
+
+#include "app/panels/UserList.h"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const UserList list = readUserList(reinterpret_cast<const char*>(data), qsizetype(size));
+    if (!list.parsed && (!list.users.isEmpty() || !list.lines.isEmpty()))
+        __builtin_trap();
+    if (!list.users.isEmpty() && list.lines.size() < list.users.size() + 1)
+        __builtin_trap();
+    return 0;
+}
