@@ -13,6 +13,9 @@
 
 namespace {
 
+// Both live until the process ends, never destroyed: a QApplication torn down
+// by the exit handlers would race the leak check.
+QApplication* g_app = nullptr;
 QTextEdit* g_panel = nullptr;
 
 // What a QTextDocument keeps of a line: every line or paragraph break ("\r\n"
@@ -38,7 +41,7 @@ QString asShown(QString text)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(*argc, *argv);
+    g_app = new QApplication(*argc, *argv);
     g_panel = new QTextEdit;
     g_panel->setReadOnly(true);
     return 0;
