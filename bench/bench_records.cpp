@@ -124,7 +124,7 @@ int main(int argc, char* argv[])
     std::printf("usleep(1000) median %.1f us, raw page exchange median %.1f us, writing %d lines "
                 "%.3f s\n",
         sleep.medianUs, page.medianUs, bigMonth, writeSeconds);
-    std::printf("floor 100 x (sleep + raw page) + writing          %8.3f s\n", floor);
+    std::printf("floor %d x (sleep + raw page) + writing          %8.3f s\n", pages, floor);
     std::printf("ratio export time / floor                          %8.2f   (goal <= 1.5)\n",
         e2.seconds / floor);
     std::printf("peak memory growth of the large export             %8.1f MB   (goal <= 10)\n",
