@@ -148,7 +148,11 @@ private:
     // copying the buffer or allocating an image header.
     QImage rgbFrame;
     QImage irFrame;
-    QImage scaledFrame; // the last frame at view size, reused frame to frame
+    // Per view, two frames at view size in the display format, used in turn:
+    // the one written is never the one the view still shows, so neither is
+    // copied or allocated anew per frame.
+    QImage viewFrames[2][2];
+    int viewFrameTurn[2] = {0, 0};
     // Runs or stops one toggle's job by its caption.
     void toggleImgUpdate(QPushButton* button, const QString& idle, const QString& running,
         int state, int intervalMs);

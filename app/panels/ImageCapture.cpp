@@ -34,34 +34,39 @@ void scaleNearest(const QImage& src, QSize bound, QImage* dst)
     const QSize size = src.size().scaled(bound, Qt::KeepAspectRatio);
     if (size.isEmpty() || src.depth() != 8)
         return;
-    if (dst->size() != size || dst->format() != src.format())
-        *dst = QImage(size, src.format());
+    if (dst->size() != size || dst->format() != QImage::Format_RGB32)
+        *dst = QImage(size, QImage::Format_RGB32);
     const int sw = src.width();
     const int sh = src.height();
     const int dw = size.width();
     const int dh = size.height();
-    // Per frame this replaces QImage::scaled, whose general transform costs
-    // several times more for an 8-bit image. The source columns that one
-    // destination row takes fall into runs of neighbours (for 540 -> 480,
-    // runs of 8 with every 9th column left out), each copied as one block.
-    struct Run {
+    // Per frame this replaces QImage::scaled and the conversion to the
+    // display format, which together cost several times more.
+    // The source columns of one destination row fall into runs of neighbours
+    // (for 540 -> 480, runs of 8 with every 9th column left out); each run is
+    // a straight expansion from grey bytes to pixels.
+    struct Run
+    {
         int to, from, length;
     };
     thread_local std::vector<Run> runs;
     runs.clear();
     for (int x = 0; x < dw; ++x) {
         const int from = int(qint64(x) * sw / dw);
-        if (!runs.empty() && runs.back().from + runs.back().length == from
-            && runs.back().to + runs.back().length == x)
+        if (!runs.empty() && runs.back().from + runs.back().length == from)
             ++runs.back().length;
         else
-            runs.push_back({x, from, 1});
+            runs.push_back({ x, from, 1 });
     }
     for (int y = 0; y < dh; ++y) {
         const uchar* from = src.constScanLine(int(qint64(y) * sh / dh));
-        uchar* to = dst->scanLine(y);
-        for (const Run& r : runs)
-            std::memcpy(to + r.to, from + r.from, size_t(r.length));
+        auto* to = reinterpret_cast<quint32*>(dst->scanLine(y));
+        for (const Run& r : runs) {
+            const uchar* f = from + r.from;
+            quint32* t = to + r.to;
+            for (int i = 0; i < r.length; ++i)
+                t[i] = 0xFF000000u | (quint32(f[i]) * 0x010101u);
+        }
     }
 }
 

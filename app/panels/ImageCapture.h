@@ -23,9 +23,11 @@ QString pngName(const QString& appDir, const char* prefix, const QDateTime& when
 // view, or -1 when the position maps outside the image.
 int pixelIndex(QPoint viewPos);
 
-// Scales an 8-bit image to the largest size within `bound` that keeps its
-// aspect ratio, nearest pixel, no smoothing, into `dst`, whose storage is
-// reused while the size stays. Leaves `dst` alone for an empty bound.
+// Scales an 8-bit grey image to the largest size within `bound` that keeps its
+// aspect ratio, nearest pixel, no smoothing, into `dst` as RGB32 (the display
+// format, so showing it needs no further conversion). The storage of `dst` is
+// reused while the size stays and `dst` is not shared. Leaves `dst` alone for
+// an empty bound.
 void scaleNearest(const QImage& src, QSize bound, QImage* dst);
 
 } // namespace capture

@@ -216,8 +216,11 @@ void MainWindow::showFrame(const QImage& frame, QImage* stored, QPixmap* pixmap,
         std::memcpy(stored->bits(), frame.constBits(), size_t(frame.sizeInBytes()));
     else
         *stored = frame.copy();
-    capture::scaleNearest(frame, view->size(), &scaledFrame);
-    pixmap->convertFromImage(scaledFrame, Qt::AutoColor);
+    const int v = view == rgbImgLabel ? 0 : 1;
+    viewFrameTurn[v] ^= 1;
+    QImage& shown = viewFrames[v][viewFrameTurn[v]];
+    capture::scaleNearest(frame, view->size(), &shown);
+    *pixmap = QPixmap::fromImage(shown, Qt::NoFormatConversion);
     view->setPixmap(*pixmap);
 }
 

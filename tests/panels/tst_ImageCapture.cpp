@@ -111,12 +111,13 @@ void tst_ImageCapture::scaleNearest()
     QImage dst;
     capture::scaleNearest(src, bound, &dst);
     QCOMPARE(dst.size(), size);
-    QCOMPARE(dst.format(), QImage::Format_Grayscale8);
+    QCOMPARE(dst.format(), QImage::Format_RGB32);
     for (const QPoint p : { QPoint(0, 0), QPoint(size.width() - 1, size.height() - 1),
              QPoint(size.width() / 3, size.height() / 2) }) {
         const int sx = p.x() * 540 / size.width();
         const int sy = p.y() * 720 / size.height();
-        QCOMPARE(dst.constScanLine(p.y())[p.x()], src.constScanLine(sy)[sx]);
+        QCOMPARE(dst.pixel(p),
+            qRgb(src.constScanLine(sy)[sx], src.constScanLine(sy)[sx], src.constScanLine(sy)[sx]));
     }
     // The next frame reuses the storage; an empty bound leaves it alone.
     const uchar* storage = dst.constBits();
