@@ -283,6 +283,34 @@ bool CmdClient::readRaw(Op op)
     return exchange(op, kMinFrame);
 }
 
+template <typename Length>
+bool CmdClient::readDocumentAs(Op op, char* buffer, Length* length, int capacity)
+{
+    qint64 n = 0;
+    if (!readDocument(op, buffer, &n, capacity))
+        return false;
+    *length = Length(n);
+    return true;
+}
+
+bool CmdClient::setDocument(Op op, const char* text, quint32 length)
+{
+    if (!fits(qint64(kMinFrame) + length))
+        return false;
+    if (length > 0)
+        std::memcpy(payload(), text, length);
+    return shortCommand(op, kMinFrame + length);
+}
+
+bool CmdClient::modeForUser(Op op, quint8 mode, qint32 id)
+{
+    qCDebug(lcLink).nospace() << "user id: " << id;
+    quint8* p = payload();
+    p[0] = mode;
+    putU32(p + 1, quint32(id));
+    return shortCommand(op, 11);
+}
+
 // ---- users and work mode ----------------------------------------------------
 
 bool CmdClient::addUser(const UserRecord& user)
@@ -328,20 +356,12 @@ bool CmdClient::getEmptyUID(quint32* id)
 
 bool CmdClient::getUserList(char* buffer, quint32* length, int capacity)
 {
-    qint64 n = 0;
-    if (!readDocument(Op::GetUserList, buffer, &n, capacity))
-        return false;
-    *length = quint32(n);
-    return true;
+    return readDocumentAs(Op::GetUserList, buffer, length, capacity);
 }
 
 bool CmdClient::enrollPalm(qint32 id)
 {
-    qCDebug(lcLink).nospace() << "user id: " << id;
-    quint8* p = payload();
-    p[0] = ModeEnroll;
-    putU32(p + 1, quint32(id));
-    return shortCommand(Op::EnrollPalm, 11);
+    return modeForUser(Op::EnrollPalm, ModeEnroll, id);
 }
 
 bool CmdClient::setMode(quint8 mode)
@@ -409,47 +429,27 @@ bool CmdClient::getMixImg(uchar* rgbBuffer, uchar* irBuffer)
 
 bool CmdClient::getSysInfo(char* buffer, quint32* length, int capacity)
 {
-    qint64 n = 0;
-    if (!readDocument(Op::GetSysInfo, buffer, &n, capacity))
-        return false;
-    *length = quint32(n);
-    return true;
+    return readDocumentAs(Op::GetSysInfo, buffer, length, capacity);
 }
 
 bool CmdClient::getVendorCfg(char* buffer, quint32* length, int capacity)
 {
-    qint64 n = 0;
-    if (!readDocument(Op::GetVendorCfg, buffer, &n, capacity))
-        return false;
-    *length = quint32(n);
-    return true;
+    return readDocumentAs(Op::GetVendorCfg, buffer, length, capacity);
 }
 
 bool CmdClient::getOutputCfg(char* buffer, quint32* length, int capacity)
 {
-    qint64 n = 0;
-    if (!readDocument(Op::GetOutputCfg, buffer, &n, capacity))
-        return false;
-    *length = quint32(n);
-    return true;
+    return readDocumentAs(Op::GetOutputCfg, buffer, length, capacity);
 }
 
 bool CmdClient::setVendorCfg(const char* text, quint32 length)
 {
-    if (!fits(qint64(kMinFrame) + length))
-        return false;
-    if (length > 0)
-        std::memcpy(payload(), text, length);
-    return shortCommand(Op::SetVendorCfg, kMinFrame + length);
+    return setDocument(Op::SetVendorCfg, text, length);
 }
 
 bool CmdClient::setOutputCfg(const char* text, quint32 length)
 {
-    if (!fits(qint64(kMinFrame) + length))
-        return false;
-    if (length > 0)
-        std::memcpy(payload(), text, length);
-    return shortCommand(Op::SetOutputCfg, kMinFrame + length);
+    return setDocument(Op::SetOutputCfg, text, length);
 }
 
 bool CmdClient::getRtc(quint8* clock)
@@ -507,11 +507,7 @@ bool CmdClient::reboot()
 
 bool CmdClient::getRecordFiles(char* buffer, qint32* length, int capacity)
 {
-    qint64 n = 0;
-    if (!readDocument(Op::GetRecordFiles, buffer, &n, capacity))
-        return false;
-    *length = qint32(n);
-    return true;
+    return readDocumentAs(Op::GetRecordFiles, buffer, length, capacity);
 }
 
 bool CmdClient::delRecord(quint16 year, quint8 month)
@@ -590,20 +586,12 @@ bool CmdClient::delQrByNote(const char* note)
 
 bool CmdClient::getQrList(char* buffer, quint32* length, int capacity)
 {
-    qint64 n = 0;
-    if (!readDocument(Op::GetQrList, buffer, &n, capacity))
-        return false;
-    *length = quint32(n);
-    return true;
+    return readDocumentAs(Op::GetQrList, buffer, length, capacity);
 }
 
 bool CmdClient::remoteEnroll(qint32 id)
 {
-    qCDebug(lcLink).nospace() << "user id: " << id;
-    quint8* p = payload();
-    p[0] = ModeRemoteEnroll;
-    putU32(p + 1, quint32(id));
-    return shortCommand(Op::RemoteEnroll, 11);
+    return modeForUser(Op::RemoteEnroll, ModeRemoteEnroll, id);
 }
 
 bool CmdClient::getRemoteEnrollImg(uchar* buffer, int /*size*/, qint32 id, quint8 number)

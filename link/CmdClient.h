@@ -132,6 +132,12 @@ private:
     bool reportDecode(wire::Op op, const wire::DocumentReply& r, qint64 capacity);
     // The document read pattern into a caller's buffer.
     bool readDocument(wire::Op op, char* buffer, qint64* length, int capacity);
+    template <typename Length>
+    bool readDocumentAs(wire::Op op, char* buffer, Length* length, int capacity);
+    // The document setters: the text fills the payload.
+    bool setDocument(wire::Op op, const char* text, quint32 length);
+    // Work mode 1 or 6 for a user (enroll, remote enroll).
+    bool modeForUser(wire::Op op, quint8 mode, qint32 id);
     // Raw reads: wait for the command's fixed size.
     bool readRaw(wire::Op op);
     bool delQr(wire::Op op, quint8 kind, const char* key, const char* tooLong);
