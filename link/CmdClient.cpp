@@ -142,13 +142,13 @@ bool CmdClient::sendPacket(quint32 length)
     return false;
 }
 
-bool CmdClient::waitAck(int minBytes, int polls)
+template <typename Done> bool CmdClient::poll(int polls, Done done)
 {
     m_reply.resize(0);
     m_waiting = true;
     for (int i = 0; i < polls; ++i) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (m_reply.size() >= minBytes) {
+        if (done()) {
             m_waiting = false;
             qCDebug(lcLink).nospace() << "success data num: " << m_reply.size();
             return true;
@@ -160,22 +160,15 @@ bool CmdClient::waitAck(int minBytes, int polls)
     return false;
 }
 
+bool CmdClient::waitAck(int minBytes, int polls)
+{
+    return poll(polls, [&] { return m_reply.size() >= minBytes; });
+}
+
 bool CmdClient::waitPacket(int capBytes, int polls)
 {
-    m_reply.resize(0);
-    m_waiting = true;
-    for (int i = 0; i < polls; ++i) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (packetComplete(m_reply.constData(), m_reply.size(), capBytes)) {
-            m_waiting = false;
-            qCDebug(lcLink).nospace() << "success data num: " << m_reply.size();
-            return true;
-        }
-        QThread::usleep(kPollSleepUs);
-    }
-    m_waiting = false;
-    qCDebug(lcLink).nospace() << "fail data num: " << m_reply.size();
-    return false;
+    return poll(
+        polls, [&] { return packetComplete(m_reply.constData(), m_reply.size(), capBytes); });
 }
 
 bool CmdClient::begin()

@@ -118,6 +118,9 @@ private:
     void hint(const QString& line) const;
     QString message(const char* text) const;
 
+    // The shape of both waits: empty the reply buffer, then up to `polls`
+    // times process events (not user input), test, sleep 1000 us.
+    template <typename Done> bool poll(int polls, Done done);
     // Refuses a command while another one waits; false with a line.
     bool begin();
     // A frame of `length` bytes must fit the send buffer; false with a line.
