@@ -25,18 +25,24 @@ if ! grep -q 'Capturing on' "$work/tshark.out"; then
 fi
 
 QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='*.debug=false' "$session" "$port" > "$work/sent.txt"
-sleep 0.5
+sleep 1
 kill -INT $tspid; wait $tspid 2>/dev/null || true
 
 tshark -r "$work/cap.pcapng" -X lua_script:"$lua" -o "manova.port:$port" -Y manova \
     -T fields -e manova.direction -e manova.command -E occurrence=a -E separator=' ' > "$work/decoded.txt"
 
-# Every command sent appears once as a request, then once as a reply.
-expected=$(while read -r name; do echo "request $name"; echo "reply $name"; done < "$work/sent.txt")
-actual=$(awk '{ n = NF / 2; for (i = 1; i <= n; i++) print $i, $(i + n) }' FS='[ ,]' "$work/decoded.txt")
-if [ "$expected" != "$actual" ]; then
+# Every command sent appears once as a request, and every reply carries the
+# name of its request, in the same order. (Requests and replies need not
+# alternate: on a slow machine a reply can arrive after the next request.)
+sent=$(cat "$work/sent.txt")
+decoded=$(awk '{ n = NF / 2; for (i = 1; i <= n; i++) print $i, $(i + n) }' FS='[ ,]' "$work/decoded.txt")
+requests=$(echo "$decoded" | sed -n 's/^request //p')
+replies=$(echo "$decoded" | sed -n 's/^reply //p')
+if [ "$sent" != "$requests" ] || [ "$sent" != "$replies" ]; then
     echo "decoded frames differ from the session"
-    diff <(echo "$expected") <(echo "$actual") || true
+    echo "-- requests:"; diff <(echo "$sent") <(echo "$requests") || true
+    echo "-- replies:"; diff <(echo "$sent") <(echo "$replies") || true
     exit 1
 fi
+expected=$(echo "$decoded")
 echo "dissector decoded $(echo "$expected" | wc -l) frames with the right command names"
