@@ -3,12 +3,16 @@
 // Timing and resource figures for the benchmarks: medians of repeated runs,
 // minor page faults and CPU time from getrusage, peak resident memory.
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace bench {
@@ -69,6 +73,34 @@ template <typename F> Figures measure(int warmup, int count, F f)
     r.faultsPerRun = double(after.minflt - before.minflt) / count;
     r.cpuUsPerRun = (after.cpuUs - before.cpuUs) / count;
     return r;
+}
+
+// Before the application object: offscreen, and quiet unless the caller
+// chose logging rules of its own.
+inline void setUpEnvironment()
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "*.debug=false");
+}
+
+// Whether the command line asks for the short run that CI uses.
+inline bool shortRun(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--short") == 0)
+            return true;
+    }
+    return false;
+}
+
+// The poll sleep of the link's waits, measured in the same run.
+inline Figures sleepFigures(int count)
+{
+    return measure(5, count, [] {
+        usleep(1000);
+        return true;
+    });
 }
 
 } // namespace bench

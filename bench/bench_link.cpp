@@ -34,11 +34,9 @@ void row(const char* what, const Figures& f)
 
 int main(int argc, char* argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        qputenv("QT_LOGGING_RULES", "*.debug=false");
+    bench::setUpEnvironment();
+    const bool shortRun = bench::shortRun(argc, argv);
     QApplication app(argc, argv);
-    const bool shortRun = app.arguments().contains("--short");
     const int warmup = 5;
     const int count = shortRun ? 20 : 200;
 
@@ -46,10 +44,7 @@ int main(int argc, char* argv[])
     std::printf("simulator on 127.0.0.1:%u, %d exchanges after %d warm-up ones\n", sim.port(),
         count, warmup);
 
-    const Figures sleep = measure(warmup, count, [] {
-        usleep(1000);
-        return true;
-    });
+    const Figures sleep = bench::sleepFigures(count);
     row("usleep(1000)", sleep);
 
     RawClient raw(sim.port());

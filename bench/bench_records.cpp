@@ -64,11 +64,9 @@ Export runExport(quint16 port)
 
 int main(int argc, char* argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        qputenv("QT_LOGGING_RULES", "*.debug=false");
+    bench::setUpEnvironment();
+    const bool shortRun = bench::shortRun(argc, argv);
     QApplication app(argc, argv);
-    const bool shortRun = app.arguments().contains("--short");
     const int bigMonth = shortRun ? 30000 : 300000;
     const int pages = bigMonth / wire::kRecordPageMax;
 
@@ -79,10 +77,7 @@ int main(int argc, char* argv[])
     const Export e2 = runExport(big.port());
 
     // The floor: per page one poll sleep and the raw exchange of the page...
-    const bench::Figures sleep = bench::measure(5, 50, [] {
-        usleep(1000);
-        return true;
-    });
+    const bench::Figures sleep = bench::sleepFigures(50);
     RawClient raw(big.port());
     const QDate month = QDate::currentDate().addMonths(-1);
     quint32 start = 0;

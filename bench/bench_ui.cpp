@@ -7,6 +7,7 @@
 //
 // Usage: bench_ui [--short]
 
+#include "Measure.h"
 #include "SimProcess.h"
 #include "app/MainWindow.h"
 
@@ -117,11 +118,9 @@ double userListSeconds(int users)
 
 int main(int argc, char* argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
-        qputenv("QT_LOGGING_RULES", "*.debug=false");
+    bench::setUpEnvironment();
+    const bool shortRun = bench::shortRun(argc, argv);
     QApplication app(argc, argv);
-    const bool shortRun = app.arguments().contains("--short");
     const int frames = shortRun ? 60 : 300;
 
     {
