@@ -5,6 +5,7 @@
 #include "link/CmdClient.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTextEdit>
 
 #include <cstdio>
@@ -28,25 +29,31 @@ int main(int argc, char* argv[])
     UserRecord u;
     u.id = 4242;
     u.name = "Dissector";
-    struct Step {
+    struct Step
+    {
         const char* name;
         bool ok;
     };
     const std::vector<Step> steps = {
-        {"getMode", c.getMode(&mode)},
-        {"setMode", c.setMode(wire::ModeLocalRecognition)},
-        {"getTofDist", c.getTofDist(&dist)},
-        {"getSysInfo", c.getSysInfo(doc.data(), &len, wire::kDocCapacity)},
-        {"addUser", c.addUser(u)},
-        {"getUserList", c.getUserList(doc.data(), &len, int(doc.size()))},
-        {"delUser", c.delUser(4242)},
-        {"getRgbImg", c.getRgbImg(img.data())},
-        {"getMixImg", c.getMixImg(img.data(), img2.data())},
-        {"delQrByNote", c.delQrByNote("nobody")},
-        {"getQrList", c.getQrList(doc.data(), &len, wire::kQrListCapacity)},
+        { "getMode", c.getMode(&mode) },
+        { "setMode", c.setMode(wire::ModeLocalRecognition) },
+        { "getTofDist", c.getTofDist(&dist) },
+        { "getSysInfo", c.getSysInfo(doc.data(), &len, wire::kDocCapacity) },
+        { "addUser", c.addUser(u) },
+        { "getUserList", c.getUserList(doc.data(), &len, int(doc.size())) },
+        { "delUser", c.delUser(4242) },
+        { "getRgbImg", c.getRgbImg(img.data()) },
+        { "getMixImg", c.getMixImg(img.data(), img2.data()) },
+        { "delQrByNote", c.delQrByNote("nobody") },
+        { "getQrList", c.getQrList(doc.data(), &len, wire::kQrListCapacity) },
     };
     for (const Step& s : steps)
         std::printf("%s\n", s.name);
+    // A reply that came late still reaches the capture before the connection ends.
+    QElapsedTimer linger;
+    linger.start();
+    while (linger.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     c.disconnectDevice();
     return 0;
 }
