@@ -78,6 +78,9 @@ void TerminalServer::onNewConnection()
         auto* c = new Connection;
         c->socket = socket;
         socket->setParent(this);
+        // Room for a whole joint frame in the kernel, so one write hands it over.
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBuffer);
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_connections.append(c);
         qCDebug(lcSim) << "command connection from" << socket->peerAddress().toString()
                        << socket->peerPort();
@@ -196,8 +199,9 @@ void TerminalServer::writeReply(Connection* c, const Reply& reply, int offset)
     }
     const int piece = reply.faulty ? m_faults.pieceSize : 0;
     if (piece <= 0) {
-        // One write of the prebuilt frame.
+        // One write of the prebuilt frame, handed to the kernel at once.
         c->socket->write(reply.bytes);
+        c->socket->flush();
         replyDone(c, reply);
         return;
     }

@@ -45,6 +45,7 @@ public:
     static constexpr quint16 kDefaultPort = 20086;
     static constexpr int kTickMs = 100; // the model's clock step
     static constexpr int kPushRetryMs = 2000;
+    static constexpr int kSendBuffer = 2 << 20;
 
     explicit TerminalServer(
         const ModelOptions& options = ModelOptions(), QObject* parent = nullptr);
