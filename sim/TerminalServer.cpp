@@ -199,9 +199,8 @@ void TerminalServer::writeReply(Connection* c, const Reply& reply, int offset)
     }
     const int piece = reply.faulty ? m_faults.pieceSize : 0;
     if (piece <= 0) {
-        // One write of the prebuilt frame, handed to the kernel at once.
+        // One write of the prebuilt frame.
         c->socket->write(reply.bytes);
-        c->socket->flush();
         replyDone(c, reply);
         return;
     }
