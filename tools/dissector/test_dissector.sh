@@ -15,14 +15,23 @@ for _ in $(seq 100); do grep -q 'listening on' "$work/sim.out" 2>/dev/null && br
 port=$(sed -n 's/.*listening on .*:\([0-9]*\).*/\1/p' "$work/sim.out" | head -1)
 [ -n "$port" ] || { echo "simulator did not start"; exit 1; }
 
-tshark -q -i lo -f "tcp port $port" -w "$work/cap.pcapng" > "$work/tshark.out" 2>&1 &
+# -P -l: a line per packet as it is captured, so the test can see when the
+# capture really runs ("Capturing on" comes before it does).
+tshark -P -l -i lo -f "tcp port $port" -w "$work/cap.pcapng" > "$work/tshark.out" 2> "$work/tshark.err" &
 tspid=$!
-for _ in $(seq 100); do grep -q 'Capturing on' "$work/tshark.out" 2>/dev/null && break; sleep 0.05; done
-if ! grep -q 'Capturing on' "$work/tshark.out"; then
+for _ in $(seq 100); do grep -q 'Capturing on' "$work/tshark.err" 2>/dev/null && break; sleep 0.05; done
+if ! grep -q 'Capturing on' "$work/tshark.err"; then
     echo "cannot capture on loopback here (needs root or dumpcap rights); skipped"
-    cat "$work/tshark.out"
+    cat "$work/tshark.err"
     exit 77
 fi
+# Knock on the port (connect and close, no payload) until a packet shows.
+for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || true
+    [ -s "$work/tshark.out" ] && break
+    sleep 0.1
+done
+[ -s "$work/tshark.out" ] || { echo "the capture never saw a packet"; exit 1; }
 
 QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='*.debug=false' "$session" "$port" > "$work/sent.txt"
 sleep 1
