@@ -2,6 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "app/panels/AddUserDlg.h"
+#include "app/panels/PreviewState.h"
 #include "app/panels/UserList.h"
 #include "data/RemoteEnrollDlg.h"
 #include "link/CmdClient.h"
@@ -30,10 +31,6 @@ namespace {
 
 constexpr int kMinUserId = 1;
 constexpr int kMaxUserId = 65536;
-constexpr int kEnrollPreviewMs = 10;
-constexpr int kEnrollPreviewState = 2;
-constexpr quint8 kModeEmpty = 0;
-constexpr quint8 kModeRecognition = 3;
 
 enum ModeIndex { ModeEmpty = 0, ModeEnroll = 1, ModeLocalRecognition = 2 };
 
@@ -135,10 +132,10 @@ void MainWindow::remoteEnrollBtnClickAct()
 void MainWindow::enrollBtnClickAct()
 {
     auto startIrPreview = [this] {
-        imgUpdateState = kEnrollPreviewState;
+        imgUpdateState = preview::kStateIr;
         showIrBtn->setText(tr("stop collecting"));
         setImgUpdateState();
-        updateTimer->start(kEnrollPreviewMs);
+        updateTimer->start(preview::kIntervalMs);
     };
     // The lower-case caption is the one this handler leaves behind when it
     // stops a preview; the button's own idle caption never matches it.
@@ -162,7 +159,7 @@ void MainWindow::enrollBtnClickAct()
 void MainWindow::recgBtnClickAct()
 {
     workModeCombo->setCurrentIndex(ModeLocalRecognition);
-    if (cmdClient->setMode(kModeRecognition))
+    if (cmdClient->setMode(wire::ModeLocalRecognition))
         hintlog::append(infoText, tr("The device has entered recognition mode."));
     else
         hintlog::append(infoText, tr("Fail to set mode."));
@@ -171,7 +168,7 @@ void MainWindow::recgBtnClickAct()
 void MainWindow::idealBtnClickAct()
 {
     workModeCombo->setCurrentIndex(ModeEmpty);
-    if (cmdClient->setMode(kModeEmpty))
+    if (cmdClient->setMode(wire::ModeEmpty))
         hintlog::append(infoText, tr("Instruction sending succeeded."));
     else
         hintlog::append(infoText, tr("Instruction sending failed."));

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/panels/ImageCapture.h"
 #include "app/panels/ImgLabel.h"
+#include "app/panels/PreviewState.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
 #include "link/RawImage.h"
@@ -22,12 +23,7 @@
 
 namespace {
 
-constexpr int kPreviewIntervalMs = 10;
-constexpr int kTofIntervalMs = 100;
-constexpr int kStateRgb = 1;
-constexpr int kStateIr = 2;
-constexpr int kStateMix = 3;
-constexpr int kStateTof = 10;
+using namespace preview;
 const QSize kViewSize(480, 640);
 
 bool isImgUpdateJob(int state)
@@ -181,19 +177,18 @@ void MainWindow::toggleImgUpdate(
 void MainWindow::showRgbBtnClickAct()
 {
     toggleImgUpdate(
-        showRgbBtn, tr("Palmprint Preview"), tr("Stop Collecting"), kStateRgb, kPreviewIntervalMs);
+        showRgbBtn, tr("Palmprint Preview"), tr("Stop Collecting"), kStateRgb, kIntervalMs);
 }
 
 void MainWindow::showIrBtnClickAct()
 {
     toggleImgUpdate(
-        showIrBtn, tr("Palm Vein Preview"), tr("Stop Collecting"), kStateIr, kPreviewIntervalMs);
+        showIrBtn, tr("Palm Vein Preview"), tr("Stop Collecting"), kStateIr, kIntervalMs);
 }
 
 void MainWindow::showMixBtnClickAct()
 {
-    toggleImgUpdate(
-        showMixBtn, tr("Joint Preview"), tr("Stop Collecting"), kStateMix, kPreviewIntervalMs);
+    toggleImgUpdate(showMixBtn, tr("Joint Preview"), tr("Stop Collecting"), kStateMix, kIntervalMs);
 }
 
 void MainWindow::getTofDistBtnClickAct()
@@ -233,7 +228,7 @@ void MainWindow::update_task()
     }
     if (!isImgUpdateJob(imgUpdateState))
         return;
-    const int interval = imgUpdateState == kStateTof ? kTofIntervalMs : kPreviewIntervalMs;
+    const int interval = imgUpdateState == kStateTof ? kTofIntervalMs : kIntervalMs;
     // A tick inside another command's wait must not start an exchange of its own.
     if (cmdClient->isBusy()) {
         updateTimer->start(interval);
