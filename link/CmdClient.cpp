@@ -31,9 +31,6 @@ CmdClient::CmdClient(QTextEdit* hint, QObject* parent)
     , m_send(kSendBufferSize, 0)
 {
     m_reply.reserve(kReplyReserve);
-    // The socket's own buffer is bounded too: past it, reading waits for the
-    // next readyRead and TCP holds the peer back.
-    m_socket->setReadBufferSize(kReplyLimit);
     connect(m_socket, &QTcpSocket::connected, this, &CmdClient::connected);
     connect(m_socket, &QTcpSocket::disconnected, this, &CmdClient::disconnected);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &CmdClient::bytesWritten);
@@ -56,8 +53,15 @@ void CmdClient::readyRead()
 {
     const qint64 available = m_socket->bytesAvailable();
     qCDebug(lcLink).nospace() << "SDK: " << available;
-    if (available <= 0)
+    if (available <= 0) {
+        // The socket is unbuffered: a notification with nothing to read is
+        // the peer's end of stream, and only a read makes the socket see it
+        // (and report it to the next write).
+        char probe;
+        if (m_socket->read(&probe, 1) == 1 && m_waiting && m_reply.size() < kReplyLimit)
+            m_reply.append(probe);
         return;
+    }
     if (!m_waiting) {
         // Bytes outside a wait belong to no reply: the next wait would empty
         // them anyway. Dropping them here keeps a chattering peer from growing
@@ -74,8 +78,8 @@ void CmdClient::readyRead()
         const qint64 got = m_socket->read(m_reply.data() + old, want);
         m_reply.resize(old + int(std::max<qint64>(got, 0)));
     }
-    if (m_socket->bytesAvailable() > 0)
-        m_socket->skip(m_socket->bytesAvailable());
+    if (want < available)
+        m_socket->skip(available - want);
 }
 
 void CmdClient::hint(const QString& line) const
@@ -100,8 +104,11 @@ bool CmdClient::connectDevice(const char* host, quint16 port)
     // reset so that the new connection starts clean.
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
-    m_socket->connectToHost(
-        QString::fromUtf8(host), port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    // Unbuffered: replies are read from the kernel straight into the reply
+    // buffer, and a request leaves in the write itself. A joint frame is then
+    // copied once instead of passing through the socket's own buffer.
+    m_socket->connectToHost(QString::fromUtf8(host), port,
+        QIODevice::ReadWrite | QIODevice::Unbuffered, QAbstractSocket::AnyIPProtocol);
     if (m_socket->waitForConnected(kConnectTimeoutMs)) {
         // Room in the kernel for a whole joint frame: it then arrives in full
         // while the wait sleeps between two polls.
