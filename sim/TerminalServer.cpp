@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <sys/socket.h>
 
 using namespace wire;
 
@@ -199,8 +200,7 @@ void TerminalServer::writeReply(Connection* c, const Reply& reply, int offset)
     }
     const int piece = reply.faulty ? m_faults.pieceSize : 0;
     if (piece <= 0) {
-        // One write of the prebuilt frame.
-        c->socket->write(reply.bytes);
+        sendWhole(c->socket, reply.bytes);
         replyDone(c, reply);
         return;
     }
@@ -216,6 +216,21 @@ void TerminalServer::writeReply(Connection* c, const Reply& reply, int offset)
         if (m_connections.contains(c))
             writeReply(c, reply, offset + n);
     });
+}
+
+void TerminalServer::sendWhole(QTcpSocket* socket, const QByteArray& bytes)
+{
+    // A frame goes to the kernel at once when nothing is queued before it:
+    // the socket's own write would copy it into its buffer first and send it
+    // only on the next pass of the event loop, which delays every image.
+    qint64 sent = 0;
+    if (socket->bytesToWrite() == 0 && socket->socketDescriptor() >= 0) {
+        sent = ::send(int(socket->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
+            MSG_DONTWAIT | MSG_NOSIGNAL);
+        sent = std::max<qint64>(sent, 0);
+    }
+    if (sent < bytes.size())
+        socket->write(bytes.constData() + sent, bytes.size() - sent);
 }
 
 void TerminalServer::replyDone(Connection* c, const Reply& reply)

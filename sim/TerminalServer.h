@@ -79,6 +79,7 @@ private:
     struct Reply;
     void writeReply(Connection* c, const Reply& reply, int offset);
     void replyDone(Connection* c, const Reply& reply);
+    static void sendWhole(QTcpSocket* socket, const QByteArray& bytes);
     void flood(Connection* c);
     void drop(Connection* c);
     QByteArray garbageFor(const QByteArray& reply);
