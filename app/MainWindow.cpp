@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/TimerWake.h"
+
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
 #include "listen/WatchServer.h"
@@ -31,6 +33,7 @@ MainWindow::MainWindow(QWidget* parent)
     // Frames follow one another at the interval itself, not within 5% of it.
     updateTimer->setTimerType(Qt::PreciseTimer);
     connect(updateTimer, &QTimer::timeout, this, &MainWindow::update_task);
+    updateWake = new TimerWake(this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -159,11 +162,18 @@ void MainWindow::disableConnAct()
     setConnPanelsEnabled(false);
 }
 
+void MainWindow::armUpdateTimer(int ms)
+{
+    updateTimer->start(ms);
+    updateWake->armIn(ms);
+}
+
 void MainWindow::stopPreview()
 {
     if (imgUpdateState == 0)
         return;
     updateTimer->stop();
+    updateWake->disarm();
     imgUpdateState = 0;
     for (QPushButton* b : { showRgbBtn, showIrBtn, showMixBtn, getTofDistBtn }) {
         if (b)

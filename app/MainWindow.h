@@ -26,6 +26,7 @@ class QPushButton;
 class QSpinBox;
 class QTextEdit;
 class QTimer;
+class TimerWake;
 class WatchServer;
 
 class MainWindow : public QMainWindow
@@ -107,6 +108,8 @@ private:
     // Stops a running preview or palm-height reading (reconnect, disconnect):
     // timer stopped, state 0, the four toggles enabled, captions untouched.
     void stopPreview();
+    // Starts the preview timer and wakes the event loop when it is due.
+    void armUpdateTimer(int ms);
     void setConnPanelsEnabled(bool on);
 
     // ---- shell -----------------------------------------------------------
@@ -123,6 +126,7 @@ private:
     int imgWidth = 540;
     int imgUpdateState = 0;
     QTimer* updateTimer = nullptr;
+    TimerWake* updateWake = nullptr;
     QGroupBox* imgGroup = nullptr;
     QGroupBox* videoCtrlGroup = nullptr;
     ImgLabel* rgbImgLabel = nullptr;
@@ -152,7 +156,7 @@ private:
     // the one written is never the one the view still shows, so neither is
     // copied or allocated anew per frame.
     QImage viewFrames[2][2];
-    int viewFrameTurn[2] = {0, 0};
+    int viewFrameTurn[2] = { 0, 0 };
     // Runs or stops one toggle's job by its caption.
     void toggleImgUpdate(QPushButton* button, const QString& idle, const QString& running,
         int state, int intervalMs);

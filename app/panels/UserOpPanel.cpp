@@ -135,7 +135,7 @@ void MainWindow::enrollBtnClickAct()
         imgUpdateState = preview::kStateIr;
         showIrBtn->setText(tr("stop collecting"));
         setImgUpdateState();
-        updateTimer->start(preview::kIntervalMs);
+        armUpdateTimer(preview::kIntervalMs);
     };
     // The lower-case caption is the one this handler leaves behind when it
     // stops a preview; the button's own idle caption never matches it.

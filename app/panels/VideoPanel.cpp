@@ -167,7 +167,7 @@ void MainWindow::toggleImgUpdate(
         imgUpdateState = state;
         button->setText(running);
         setImgUpdateState();
-        updateTimer->start(intervalMs);
+        armUpdateTimer(intervalMs);
         return;
     }
     stopPreview();
@@ -231,7 +231,7 @@ void MainWindow::update_task()
     const int interval = imgUpdateState == kStateTof ? kTofIntervalMs : kIntervalMs;
     // A tick inside another command's wait must not start an exchange of its own.
     if (cmdClient->isBusy()) {
-        updateTimer->start(interval);
+        armUpdateTimer(interval);
         return;
     }
 
@@ -241,19 +241,19 @@ void MainWindow::update_task()
     case kStateRgb:
         if (!cmdClient->getRgbImg(rgbImgBuf.data()))
             return failImgUpdate(tr("Palmprint image acquisition failed."));
-        updateTimer->start(interval);
+        armUpdateTimer(interval);
         showFrame(rgbFrame, &rgbImage, &rgbPixmap, rgbImgLabel);
         break;
     case kStateIr:
         if (!cmdClient->getIrImg(irImgBuf.data()))
             return failImgUpdate(tr("Palm vein image acquisition failed."));
-        updateTimer->start(interval);
+        armUpdateTimer(interval);
         showFrame(irFrame, &irImage, &irPixmap, irImgLabel);
         break;
     case kStateMix:
         if (!cmdClient->getMixImg(rgbImgBuf.data(), irImgBuf.data()))
             return failImgUpdate(tr("Image acquisition failed."));
-        updateTimer->start(interval);
+        armUpdateTimer(interval);
         showFrame(irFrame, &irImage, &irPixmap, irImgLabel);
         showFrame(rgbFrame, &rgbImage, &rgbPixmap, rgbImgLabel);
         break;
@@ -261,7 +261,7 @@ void MainWindow::update_task()
         quint16 distance = 0;
         if (!cmdClient->getTofDist(&distance))
             return failImgUpdate(tr("Image acquisition failed."));
-        updateTimer->start(interval);
+        armUpdateTimer(interval);
         hintlog::append(infoText, tr("TOF: %1").arg(distance));
         break;
     }
