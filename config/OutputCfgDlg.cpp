@@ -301,8 +301,7 @@ void OutputCfgDlg::getBtnClickAct()
         return;
     hintlog::append(m_hint, tr("Cfg file loaded：%1").arg(doc.size()));
     const cfgdoc::Read read = outputcfg::read(doc.constData(), doc.size());
-    for (const QString& l : read.lines)
-        hintlog::append(m_hint, l);
+    hintlog::appendLines(m_hint, read.lines);
     if (!read.parsed)
         return;
     m_fields.apply(read.values);

@@ -192,8 +192,7 @@ void vendorCfgDlg::getCfgBtnClickAct()
     if (cfgtransfer::fetch(m_client, &CmdClient::getVendorCfg, &doc)) {
         hintlog::append(m_hint, tr("cfg file loaded：%1").arg(doc.size()));
         const cfgdoc::Read read = vendorcfg::read(doc.constData(), doc.size());
-        for (const QString& l : read.lines)
-            hintlog::append(m_hint, l);
+        hintlog::appendLines(m_hint, read.lines);
         if (!read.parsed)
             return;
         m_fields.apply(read.values);

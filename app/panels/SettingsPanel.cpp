@@ -55,8 +55,7 @@ void MainWindow::getSysInfoBtnClickAct()
     if (!cfgtransfer::fetch(cmdClient, &CmdClient::getSysInfo, &doc))
         return;
     hintlog::append(infoText, tr("System info acquiring succeeded."));
-    for (const QString& line : sysinfo::read(doc.constData(), doc.size()).lines)
-        hintlog::append(infoText, line);
+    hintlog::appendLines(infoText, sysinfo::read(doc.constData(), doc.size()).lines);
 }
 
 void MainWindow::manuCfgBtnClickAct()
@@ -66,8 +65,8 @@ void MainWindow::manuCfgBtnClickAct()
         this, tr("Vendor secret key"), tr("secret key"), QLineEdit::Password, QString(), &ok);
     if (!ok)
         return;
-    QSettings settings {
-        QLatin1String(AccessCode::kOrganisation), QLatin1String(AccessCode::kApplication) };
+    QSettings settings { QLatin1String(AccessCode::kOrganisation),
+        QLatin1String(AccessCode::kApplication) };
     if (!AccessCode(&settings).matches(typed)) {
         hintlog::append(infoText, tr("Wrong secret key."));
         return;

@@ -235,8 +235,7 @@ void MainWindow::getUserListBtnClickAct()
         hintlog::append(infoText, tr("JSON parsing failed."));
         return;
     }
-    for (const QString& line : list.lines)
-        hintlog::append(infoText, line);
+    hintlog::appendLines(infoText, list.lines);
 }
 
 void MainWindow::exportUserInfoBtnClickAct()

@@ -673,6 +673,15 @@ void tst_CmdClient::hintLogIsPlainText()
         (QStringList { "<img src=x> <b>bold</b>", "second & <i>line</i>", "with a break" }));
     QVERIFY(!edit.toHtml().contains("<b>"));
     QVERIFY(!edit.toHtml().contains("<img"));
+
+    // Many lines at once: the same plain lines, after what was there, and
+    // into an empty log without a leading empty line.
+    hintlog::appendLines(&edit, { "<b>third</b>", "fourth" });
+    QCOMPARE(testutil::lines(&edit).mid(3), (QStringList { "<b>third</b>", "fourth" }));
+    QVERIFY(!edit.toHtml().contains("<b>"));
+    QTextEdit empty;
+    hintlog::appendLines(&empty, { "only", "two" });
+    QCOMPARE(testutil::lines(&empty), (QStringList { "only", "two" }));
 }
 
 QTEST_MAIN(tst_CmdClient)
