@@ -1,7 +1,8 @@
 // The window against the simulator process, offscreen:
 // - the live preview (joint and palm vein) for a number of frames, in frames
 //   per second beside the same run's timer-only rate (the 10 ms timer
-//   re-armed after each tick, nothing fetched);
+//   re-armed after each tick, nothing fetched), in rounds, under an event
+//   loop that blocks between events as the program's does;
 // - Get User List with 500 and with 5 000 users: the time from the click to
 //   the last line, and how it grows.
 //
@@ -10,9 +11,11 @@
 #include "Measure.h"
 #include "SimProcess.h"
 #include "app/MainWindow.h"
+#include "app/TimerWake.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -21,35 +24,51 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
-// Runs the event loop until `done` or `limitMs`; false on the limit.
-template <typename F> bool spinUntil(F done, int limitMs)
+// Runs a real event loop, as the program's own does: it blocks between events
+// instead of polling. `quitter` gets a function that ends the loop.
+template <typename Setup> bool runLoop(Setup setup, int limitMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    QEventLoop loop;
+    bool done = false;
+    setup([&] {
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    if (!done)
+        loop.exec();
+    return done;
 }
 
-double timerOnlyFps(int frames, Qt::TimerType type)
+// The timer alone: re-armed with 10 ms on every tick and nothing fetched.
+// With `wake` it is armed the way the preview arms its timer.
+double timerOnlyFps(int frames, Qt::TimerType type, bool wake)
 {
     QTimer timer;
     timer.setTimerType(type);
+    TimerWake alarm;
     int ticks = 0;
     QElapsedTimer t;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (++ticks == 10)
-            t.start();
-        timer.start(10);
-    });
-    timer.start(10);
-    spinUntil([&] { return ticks >= frames + 10; }, 60000);
+    runLoop(
+        [&](auto quit) {
+            QObject::connect(&timer, &QTimer::timeout, [&, quit] {
+                if (++ticks == 10)
+                    t.start();
+                if (ticks == frames + 10) {
+                    quit();
+                    return;
+                }
+                timer.start(10);
+                if (wake)
+                    alarm.armIn(10);
+            });
+            timer.start(10);
+        },
+        60000);
     timer.stop();
     return frames / (double(t.nsecsElapsed()) / 1e9);
 }
@@ -69,15 +88,21 @@ void connectWindow(MainWindow& w, quint16 port)
 double previewFps(MainWindow& w, const char* button, int frames)
 {
     QTimer* timer = w.findChild<QTimer*>("updateTimer");
+    QPushButton* b = w.findChild<QPushButton*>(button);
     int ticks = 0;
     QElapsedTimer t;
-    const auto c = QObject::connect(timer, &QTimer::timeout, [&] {
-        if (++ticks == 10)
-            t.start();
-    });
-    QPushButton* b = w.findChild<QPushButton*>(button);
-    b->click();
-    const bool ok = spinUntil([&] { return ticks >= frames + 10; }, 120000);
+    QMetaObject::Connection c;
+    const bool ok = runLoop(
+        [&](auto quit) {
+            c = QObject::connect(timer, &QTimer::timeout, [&, quit] {
+                if (++ticks == 10)
+                    t.start();
+                if (ticks == frames + 10)
+                    quit();
+            });
+            b->click();
+        },
+        120000);
     const double fps = frames / (double(t.nsecsElapsed()) / 1e9);
     b->click();
     QObject::disconnect(c);
@@ -128,19 +153,33 @@ int main(int argc, char* argv[])
         MainWindow w;
         w.show();
         connectWindow(w, sim.port());
-        // The timer-only rate uses a timer of the same kind as the preview's.
+        // Rounds of: the timer alone (armed as the preview arms its own), the
+        // joint preview, the palm vein preview. Each ratio is taken against
+        // its own round's timer-only rate; the medians are the figures.
         const Qt::TimerType type = w.findChild<QTimer*>("updateTimer")->timerType();
-        const double timerFps = timerOnlyFps(frames, type);
-        const double mixFps = previewFps(w, "showMixBtn", frames);
-        const double irFps = previewFps(w, "showIrBtn", frames);
-        const double timerFps2 = timerOnlyFps(frames, type);
-        const double base = (timerFps + timerFps2) / 2;
-        std::printf("timer only (10 ms, re-armed)  %7.2f fps   (%.2f before, %.2f after)\n", base,
-            timerFps, timerFps2);
+        const int rounds = shortRun ? 1 : 5;
+        std::vector<double> base, plain, mix, ir, mixRatio, irRatio;
+        for (int r = 0; r < rounds; ++r) {
+            base.push_back(timerOnlyFps(frames, type, true));
+            plain.push_back(timerOnlyFps(frames, type, false));
+            mix.push_back(previewFps(w, "showMixBtn", frames));
+            ir.push_back(previewFps(w, "showIrBtn", frames));
+            mixRatio.push_back(mix.back() / base.back());
+            irRatio.push_back(ir.back() / base.back());
+            std::printf("round %d: timer only %.2f fps (plain QTimer %.2f), joint %.2f (%.3f), "
+                        "palm vein %.2f (%.3f)\n",
+                r + 1, base.back(), plain.back(), mix.back(), mixRatio.back(), ir.back(),
+                irRatio.back());
+        }
+        std::printf("medians over %d rounds of %d frames, event loop blocking between events:\n",
+            rounds, frames);
+        std::printf("timer only (10 ms, re-armed)  %7.2f fps   (plain QTimer without the wake-up: "
+                    "%.2f)\n",
+            bench::median(base), bench::median(plain));
         std::printf("joint preview                 %7.2f fps   ratio %.3f   (goal >= 0.85)\n",
-            mixFps, mixFps / base);
+            bench::median(mix), bench::median(mixRatio));
         std::printf("palm vein preview             %7.2f fps   ratio %.3f   (goal >= 0.87)\n",
-            irFps, irFps / base);
+            bench::median(ir), bench::median(irRatio));
     }
 
     const int small = shortRun ? 100 : 500;
