@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -60,42 +61,13 @@ Export runExport(quint16 port)
     return e;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// Forms and writes `pages` pages of lines from one page of records, as the
+// export does, into a file in `dir`; returns the seconds taken.
+double writeSeconds(const std::vector<char>& records, int pages, const QString& dir)
 {
-    bench::setUpEnvironment();
-    const bool shortRun = bench::shortRun(argc, argv);
-    QApplication app(argc, argv);
-    const int bigMonth = shortRun ? 30000 : 300000;
-    const int pages = bigMonth / wire::kRecordPageMax;
-
-    SimProcess small({ "--records-per-month", "3000" });
-    SimProcess big({ "--records-per-month", QString::number(bigMonth) });
-
-    const Export e1 = runExport(small.port());
-    const Export e2 = runExport(big.port());
-
-    // The floor: per page one poll sleep and the raw exchange of the page...
-    const bench::Figures sleep = bench::sleepFigures(50);
-    RawClient raw(big.port());
-    const QDate month = QDate::currentDate().addMonths(-1);
-    quint32 start = 0;
-    const bench::Figures page = bench::measure(2, 20, [&] {
-        std::vector<quint8> req(13);
-        req[5] = 0x43;
-        wire::putU16(req.data() + 6, quint16(month.year()));
-        req[8] = quint8(month.month());
-        wire::putU32(req.data() + 9, start);
-        start = (start + wire::kRecordPageMax) % quint32(bigMonth);
-        wire::writeHeader(req.data(), 13);
-        return raw.exchangeFramed(req);
-    });
-    // ...and forming and writing the month's lines to a file.
-    std::vector<char> records(size_t(wire::kRecordPageMax) * wire::kRecordSize);
-    std::memcpy(records.data(), raw.data() + 8, records.size());
-    QTemporaryFile file;
-    file.open();
+    QTemporaryFile file(dir + "/bench-floor-XXXXXX");
+    if (!file.open())
+        std::exit(2);
     QElapsedTimer w;
     w.start();
     for (int p = 0; p < pages; ++p) {
@@ -109,20 +81,76 @@ int main(int argc, char* argv[])
         }
     }
     file.flush();
-    const double writeSeconds = double(w.nsecsElapsed()) / 1e9;
-    const double floor = pages * (sleep.medianUs + page.medianUs) / 1e6 + writeSeconds;
+    return double(w.nsecsElapsed()) / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    bench::setUpEnvironment();
+    const bool shortRun = bench::shortRun(argc, argv);
+    QApplication app(argc, argv);
+    const int bigMonth = shortRun ? 30000 : 300000;
+    const int pages = bigMonth / wire::kRecordPageMax;
+
+    SimProcess small({ "--records-per-month", "3000" });
+    SimProcess big({ "--records-per-month", QString::number(bigMonth) });
+
+    // Rounds of: the export, the raw page exchange, writing the lines. The
+    // ratio of each round is taken against its own floor; medians are printed.
+    const int rounds = shortRun ? 1 : 3;
+    const Export e1 = runExport(small.port());
+    RawClient raw(big.port());
+    const QDate month = QDate::currentDate().addMonths(-1);
+    const QString dir
+        = QFileInfo(AccessRecordDlg::exportPath(month.year(), month.month())).absolutePath();
+    quint32 start = 0;
+    std::vector<double> exportS, sleepUs, pageUs, writeS, ratios;
+    long peakKb = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const Export e2 = runExport(big.port());
+        if (r == 0)
+            peakKb = e2.peakRssKb;
+        // The floor: per page one poll sleep and the raw exchange of the page...
+        const bench::Figures sleep = bench::sleepFigures(50);
+        const bench::Figures page = bench::measure(2, 20, [&] {
+            std::vector<quint8> req(13);
+            req[5] = 0x43;
+            wire::putU16(req.data() + 6, quint16(month.year()));
+            req[8] = quint8(month.month());
+            wire::putU32(req.data() + 9, start);
+            start = (start + wire::kRecordPageMax) % quint32(bigMonth);
+            wire::writeHeader(req.data(), 13);
+            return raw.exchangeFramed(req);
+        });
+        // ...and forming and writing the month's lines to a file where the
+        // export writes its own.
+        std::vector<char> records(size_t(wire::kRecordPageMax) * wire::kRecordSize);
+        std::memcpy(records.data(), raw.data() + 8, records.size());
+        const double w = writeSeconds(records, pages, dir);
+        const double floor = pages * (sleep.medianUs + page.medianUs) / 1e6 + w;
+        exportS.push_back(e2.seconds);
+        sleepUs.push_back(sleep.medianUs);
+        pageUs.push_back(page.medianUs);
+        writeS.push_back(w);
+        ratios.push_back(e2.seconds / floor);
+        std::printf("round %d: export %.3f s, floor %.3f s (sleep %.1f us, raw page %.1f us, "
+                    "writing %.3f s), ratio %.2f\n",
+            r + 1, e2.seconds, floor, sleep.medianUs, page.medianUs, w, ratios.back());
+    }
 
     std::printf("export of 3000 records       %8.3f s   peak RSS %7.1f MB   file %lld bytes\n",
         e1.seconds, e1.peakRssKb / 1024.0, e1.fileBytes);
-    std::printf("export of %d records    %8.3f s   peak RSS %7.1f MB   file %lld bytes\n", bigMonth,
-        e2.seconds, e2.peakRssKb / 1024.0, e2.fileBytes);
+    std::printf("export of %d records    %8.3f s   peak RSS %7.1f MB   (median of %d)\n", bigMonth,
+        bench::median(exportS), peakKb / 1024.0, rounds);
     std::printf("usleep(1000) median %.1f us, raw page exchange median %.1f us, writing %d lines "
                 "%.3f s\n",
-        sleep.medianUs, page.medianUs, bigMonth, writeSeconds);
-    std::printf("floor %d x (sleep + raw page) + writing          %8.3f s\n", pages, floor);
-    std::printf("ratio export time / floor                          %8.2f   (goal <= 1.5)\n",
-        e2.seconds / floor);
+        bench::median(sleepUs), bench::median(pageUs), bigMonth, bench::median(writeS));
+    std::printf("ratio export time / floor (100 x (sleep + raw page) + writing)  %5.2f   "
+                "(goal <= 1.5)\n",
+        bench::median(ratios));
     std::printf("peak memory growth of the large export             %8.1f MB   (goal <= 10)\n",
-        (e2.peakRssKb - e1.peakRssKb) / 1024.0);
+        (peakKb - e1.peakRssKb) / 1024.0);
     return 0;
 }
