@@ -130,7 +130,8 @@ void TerminalServer::onReadyRead(Connection* c)
         const QByteArray frame = c->in.left(int(l) + kHeaderSize);
         c->in.remove(0, frame.size());
         answer(c, frame);
-        if (c->closing || !m_connections.contains(c))
+        // Answering may have closed the connection and freed `c`.
+        if (!m_connections.contains(c) || c->closing)
             return;
     }
 }
