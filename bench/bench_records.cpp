@@ -147,9 +147,9 @@ int main(int argc, char* argv[])
     std::printf("usleep(1000) median %.1f us, raw page exchange median %.1f us, writing %d lines "
                 "%.3f s\n",
         bench::median(sleepUs), bench::median(pageUs), bigMonth, bench::median(writeS));
-    std::printf("ratio export time / floor (100 x (sleep + raw page) + writing)  %5.2f   "
+    std::printf("ratio export time / floor (%d x (sleep + raw page) + writing)  %5.2f   "
                 "(goal <= 1.5)\n",
-        bench::median(ratios));
+        pages, bench::median(ratios));
     std::printf("peak memory growth of the large export             %8.1f MB   (goal <= 10)\n",
         (peakKb - e1.peakRssKb) / 1024.0);
     return 0;
