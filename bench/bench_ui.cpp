@@ -184,8 +184,14 @@ int main(int argc, char* argv[])
 
     const int small = shortRun ? 100 : 500;
     const int large = shortRun ? 1000 : 5000;
-    const double t1 = userListSeconds(small);
-    const double t2 = userListSeconds(large);
+    // Side by side in rounds; the medians are the figures.
+    std::vector<double> smallS, largeS;
+    for (int r = 0; r < (shortRun ? 1 : 3); ++r) {
+        smallS.push_back(userListSeconds(small));
+        largeS.push_back(userListSeconds(large));
+    }
+    const double t1 = bench::median(smallS);
+    const double t2 = bench::median(largeS);
     std::printf("Get User List %5d users      %8.3f s\n", small, t1);
     std::printf(
         "Get User List %5d users      %8.3f s   growth %.2f for 10x the users   (goal <= 12)\n",
