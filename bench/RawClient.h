@@ -36,11 +36,14 @@ public:
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
-    // A bare 6-byte request, then exactly `replyBytes` bytes.
-    bool exchange(quint8 code, size_t replyBytes)
+    // The bare request of a fixed-length command, then exactly its reply length.
+    bool exchange(wire::Op op)
     {
-        const unsigned char req[6] = { 0xEA, 0xC5, 0, 0, 1, code };
-        return send(req, sizeof req) && readExactly(replyBytes);
+        const wire::CommandSpec& s = wire::spec(op);
+        quint8 req[wire::kMinFrame] = {};
+        wire::writeHeader(req, wire::kMinFrame);
+        req[wire::kHeaderSize] = s.code;
+        return send(req, sizeof req) && readExactly(size_t(s.wait));
     }
 
     // A request frame with its payload, then a reply framed by its length field.
@@ -53,6 +56,12 @@ public:
     }
 
     const char* data() const { return m_buf.data(); }
+    // Bytes of the last framed reply: its header and what its length field announced.
+    qsizetype framedSize() const
+    {
+        return wire::kHeaderSize
+            + qsizetype(wire::getU24(reinterpret_cast<const quint8*>(m_buf.data()) + 2));
+    }
 
 private:
     bool send(const void* p, size_t n) { return ::write(m_fd, p, n) == ssize_t(n); }

@@ -49,10 +49,10 @@ int main(int argc, char* argv[])
 
     RawClient raw(sim.port());
     const Figures rawRgb
-        = measure(warmup, count, [&] { return raw.exchange(0x01, wire::kImgBytes + 5); });
+        = measure(warmup, count, [&] { return raw.exchange(wire::Op::GetRgbImg); });
     row("raw client  getRgbImg", rawRgb);
     const Figures rawMix
-        = measure(warmup, count, [&] { return raw.exchange(0x03, wire::kMixBytes + 5); });
+        = measure(warmup, count, [&] { return raw.exchange(wire::Op::GetMixImg); });
     row("raw client  getMixImg", rawMix);
 
     QTextEdit hint;

@@ -23,7 +23,6 @@
 #include <QTextEdit>
 
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -115,19 +114,27 @@ int main(int argc, char* argv[])
         // The floor: per page one poll sleep and the raw exchange of the page...
         const bench::Figures sleep = bench::sleepFigures(50);
         const bench::Figures page = bench::measure(2, 20, [&] {
-            std::vector<quint8> req(13);
-            req[5] = 0x43;
-            wire::putU16(req.data() + 6, quint16(month.year()));
-            req[8] = quint8(month.month());
-            wire::putU32(req.data() + 9, start);
+            const wire::CommandSpec& s = wire::spec(wire::Op::ReadRecord);
+            std::vector<quint8> req(size_t(s.frameLength));
+            quint8* p = req.data() + wire::kHeaderSize;
+            p[0] = s.code;
+            wire::putU16(p + 1, quint16(month.year()));
+            p[3] = quint8(month.month());
+            wire::putU32(p + 4, start);
             start = (start + wire::kRecordPageMax) % quint32(bigMonth);
-            wire::writeHeader(req.data(), 13);
+            wire::writeHeader(req.data(), quint32(req.size()));
             return raw.exchangeFramed(req);
         });
         // ...and forming and writing the month's lines to a file where the
         // export writes its own.
-        std::vector<char> records(size_t(wire::kRecordPageMax) * wire::kRecordSize);
-        std::memcpy(records.data(), raw.data() + 8, records.size());
+        const wire::RecordPage last
+            = wire::decodeRecordPage(raw.data(), raw.framedSize(), wire::kRecordPageCapacity);
+        if (last.result != wire::Decode::Ok
+            || last.dataLength < qint64(wire::kRecordPageMax) * wire::kRecordSize) {
+            std::fprintf(stderr, "bench: the raw client's record page is not a full page\n");
+            std::exit(2);
+        }
+        const std::vector<char> records(last.data, last.data + last.dataLength);
         const double w = writeSeconds(records, pages, dir);
         const double floor = pages * (sleep.medianUs + page.medianUs) / 1e6 + w;
         exportS.push_back(e2.seconds);
