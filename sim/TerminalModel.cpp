@@ -36,11 +36,6 @@ QByteArray frameOf(const QByteArray& payload)
     return f + payload;
 }
 
-QByteArray statusFrame(quint8 status)
-{
-    return frameOf(QByteArray(1, char(status)));
-}
-
 QByteArray dataFrame(const QByteArray& data)
 {
     return frameOf(QByteArray(1, char(StatusOk)) + data);
@@ -48,7 +43,7 @@ QByteArray dataFrame(const QByteArray& data)
 
 QByteArray bad()
 {
-    return statusFrame(StatusWrongParameter);
+    return TerminalModel::statusFrame(StatusWrongParameter);
 }
 
 QByteArray u16(quint16 v)
@@ -175,6 +170,11 @@ Json::Value defaultVendorCfg()
 }
 
 } // namespace
+
+QByteArray TerminalModel::statusFrame(quint8 status)
+{
+    return frameOf(QByteArray(1, char(status)));
+}
 
 TerminalModel::TerminalModel(const ModelOptions& options)
     : m_options(options)

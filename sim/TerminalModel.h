@@ -62,6 +62,8 @@ public:
     // The reply bytes for one complete request frame (header included). Every
     // malformed frame gets a status-2 reply; the result is never empty.
     QByteArray handle(const QByteArray& frame);
+    // A bare status reply: header and one status byte.
+    static QByteArray statusFrame(quint8 status);
 
     // Moves the terminal's own time on: enrollment stages, recognitions.
     void advance(int ms);

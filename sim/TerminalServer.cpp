@@ -99,9 +99,10 @@ void TerminalServer::onReadyRead(Connection* c)
     c->in += c->socket->readAll();
     for (;;) {
         // Resynchronise on the frame start if the peer sent something else.
-        const int start = c->in.indexOf(QByteArrayLiteral("\xEA\xC5"));
+        const char magic[] = { char(kMagic0), char(kMagic1) };
+        const int start = c->in.indexOf(QByteArray::fromRawData(magic, 2));
         if (start < 0) {
-            c->in = c->in.right(c->in.endsWith('\xEA') ? 1 : 0);
+            c->in = c->in.right(c->in.endsWith(magic[0]) ? 1 : 0);
             return;
         }
         if (start > 0) {
@@ -143,16 +144,13 @@ void TerminalServer::answer(Connection* c, const QByteArray& frame)
     const int n = m_replyCount - m_faults.soundReplies;
     const bool faulty = n > 0 && (m_faults.faultReplies <= 0 || n <= m_faults.faultReplies);
     QByteArray reply;
-    const auto bare = [](quint8 status) {
-        return QByteArray::fromRawData("\xEA\xC5\x00\x00\x01", kHeaderSize) + char(status);
-    };
     const bool request = faulty && frame.size() > kHeaderSize;
     if (request && m_faults.statusSequence.contains(code)) {
         const QList<quint8>& statuses = m_faults.statusSequence[code];
         const int i = std::min(m_sequenced[code]++, statuses.size() - 1);
-        reply = bare(statuses.at(i));
+        reply = TerminalModel::statusFrame(statuses.at(i));
     } else if (request && m_faults.forceStatus.contains(code)) {
-        reply = bare(m_faults.forceStatus.value(code));
+        reply = TerminalModel::statusFrame(m_faults.forceStatus.value(code));
     } else {
         reply = m_model.handle(frame);
         if (faulty && frame.size() > kHeaderSize && m_faults.garbage.contains(code))
