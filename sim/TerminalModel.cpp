@@ -245,8 +245,9 @@ QByteArray TerminalModel::handle(const QByteArray& frame)
     const CommandSpec* spec = specByCode(f[5]);
     if (!spec)
         return bad();
-    // 0x04 carries three operations of different lengths; the others have one.
-    if (spec->frameLength && spec->code != 0x04 && size != spec->frameLength)
+    // The mode code carries three operations of different lengths; the others have one.
+    if (spec->frameLength && spec->code != wire::spec(Op::SetMode).code
+        && size != spec->frameLength)
         return bad();
     return dispatch(*spec, f, size);
 }
