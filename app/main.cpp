@@ -1,3 +1,4 @@
+#include "app/Look.h"
 #include "app/MainWindow.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Manova"));
     QCoreApplication::setApplicationVersion(QStringLiteral("V1.0"));
     QApplication app(argc, argv);
+    look::applyAppFont();
     MainWindow window;
     window.show();
     return app.exec();

@@ -4,6 +4,7 @@
 #include "config/OutputCfgDoc.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
+#include "look/FitText.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -26,8 +27,10 @@ constexpr int kExportRowSpacing = 15;
 QLabel* label(const QString& text, QWidget* parent, int width = 0)
 {
     auto* l = new QLabel(text, parent);
-    if (width > 0)
+    if (width > 0) {
         l->setFixedSize(width, kRowHeight);
+        look::fitLabel(l);
+    }
     return l;
 }
 
@@ -80,6 +83,7 @@ QComboBox* OutputCfgDlg::combo(const char* member, const QStringList& items, int
     auto* c = new QComboBox(this);
     c->addItems(items);
     c->setFixedSize(width, kRowHeight);
+    look::fitCombo(c);
     m_fields.add(member, c);
     return c;
 }

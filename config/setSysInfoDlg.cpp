@@ -3,6 +3,7 @@
 #include "config/SerialNumber.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
+#include "look/FitText.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -49,13 +50,18 @@ setSysInfoDlg::setSysInfoDlg(CmdClient* client, QTextEdit* hint, QWidget* parent
     for (QPushButton* b : { randomSerialBtn, setSerialBtn, selectOtaFileBtn, otaBtn })
         b->setAutoDefault(false);
 
+    // Both captions are wider than their 50 px: they take two lines.
+    auto* serialLabel = sized(new QLabel(tr("serial number："), this), 50);
+    look::fitLabel(serialLabel, true);
+    auto* otaLabel = sized(new QLabel(tr("OTA file："), this), 50);
+    look::fitLabel(otaLabel, true);
     auto* serialRow = new QHBoxLayout;
-    serialRow->addWidget(sized(new QLabel(tr("serial number："), this), 50), 1);
+    serialRow->addWidget(serialLabel, 1);
     serialRow->addWidget(serialEdit, 1);
     serialRow->addWidget(randomSerialBtn, 2);
     serialRow->addWidget(setSerialBtn, 2);
     auto* otaRow = new QHBoxLayout;
-    otaRow->addWidget(sized(new QLabel(tr("OTA file："), this), 50));
+    otaRow->addWidget(otaLabel);
     otaRow->addWidget(otaFileEdit);
     otaRow->addWidget(selectOtaFileBtn, 1);
     otaRow->addWidget(otaBtn);

@@ -7,6 +7,7 @@
 #include "data/RemoteEnrollDlg.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
+#include "look/FitText.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -31,6 +32,7 @@ namespace {
 
 constexpr int kMinUserId = 1;
 constexpr int kMaxUserId = 65536;
+constexpr int kWorkModeWidth = 130;
 
 enum ModeIndex { ModeEmpty = 0, ModeEnroll = 1, ModeLocalRecognition = 2 };
 
@@ -56,6 +58,7 @@ QGroupBox* MainWindow::buildUserOpPanel()
         auto* label = new QLabel(caption, userOpGroup);
         label->setFixedSize(30, 22);
         field->setFixedSize(width, 22);
+        look::fitLabel(label);
         selectors->addWidget(label);
         selectors->addStretch(0);
         selectors->addWidget(field);
@@ -79,7 +82,9 @@ QGroupBox* MainWindow::buildUserOpPanel()
     workModeCombo->addItem(tr("Enroll"), QStringLiteral("Enroll"));
     workModeCombo->addItem(tr("Local Recognition"), QStringLiteral("LocalRecognition"));
     workModeCombo->addItem(tr("Remote Recognition"), QStringLiteral("RemoteRecognition"));
-    addSelector(QStringLiteral("Mode:"), workModeCombo, 80);
+    // Wider than the other fields: at 80 px its edit field cannot show
+    // "Local Recognition" in a readable font.
+    addSelector(QStringLiteral("Mode:"), workModeCombo, kWorkModeWidth);
 
     auto* grid = new QGridLayout;
     using Slot = void (MainWindow::*)();
