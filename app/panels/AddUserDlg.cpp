@@ -74,6 +74,10 @@ AddUserDlg::AddUserDlg(CmdClient* client, QTextEdit* hint, QWidget* parent)
     cancelBtn = new QPushButton(tr("Exit"), this);
     cancelBtn->setObjectName("cancelBtn");
     cancelBtn->setFixedSize(80, 28);
+    // Enter in a field presses no button: Get Empty ID would replace the ID
+    // typed, and Create is the operator's click.
+    for (QPushButton* b : { getEmptyUIDBtn, createBtn, cancelBtn })
+        b->setAutoDefault(false);
     buttons->addStretch(3);
     buttons->addWidget(createBtn, 2);
     buttons->addStretch(0);

@@ -26,6 +26,8 @@ private slots:
     void cardField();
     void emptyIdAboveRange();
     void failedCreateKeepsDialog();
+    void enterPressesNothing_data();
+    void enterPressesNothing();
 
 private:
     template <typename T> T* child(const char* name) const
@@ -183,6 +185,39 @@ void tst_AddUserDlg::failedCreateKeepsDialog()
     QTest::mouseClick(again.findChild<QPushButton*>("cancelBtn"), Qt::LeftButton);
     QCOMPARE(again.result(), int(QDialog::Rejected));
     QCOMPARE(m_term->requests().size(), 2);
+}
+
+void tst_AddUserDlg::enterPressesNothing_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    for (const char* field : { "userIdSpin", "userNameEdit", "cardEdit", "deptEdit" }) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 Return").arg(field)))
+            << field << int(Qt::Key_Return);
+        QTest::newRow(qPrintable(QStringLiteral("%1 Enter").arg(field)))
+            << field << int(Qt::Key_Enter);
+    }
+}
+
+// Enter neither asks for an empty ID (which would replace the one typed) nor
+// creates: the dialog's buttons are pressed only by a click.
+void tst_AddUserDlg::enterPressesNothing()
+{
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    QSpinBox* id = child<QSpinBox>("userIdSpin");
+    id->setValue(42);
+    child<QLineEdit>("userNameEdit")->setText("Ann");
+    m_term->enqueue(FakeTerminal::status(0, QByteArray::fromHex("00000007")));
+    QWidget* w = child<QWidget>(qPrintable(field));
+    m_dlg->activateWindow();
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key(key));
+    QTest::qWait(50);
+    QCOMPARE(id->value(), 42);
+    QVERIFY(m_term->requests().isEmpty());
+    QVERIFY(m_dlg->isVisible());
+    QCOMPARE(lines(), QStringList());
 }
 
 QTEST_MAIN(tst_AddUserDlg)
