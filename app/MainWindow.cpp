@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/Look.h"
 #include "app/TimerWake.h"
 
 #include "link/CmdClient.h"
@@ -13,7 +14,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -41,6 +45,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::buildWindow()
 {
     setWindowTitle(tr("Manova"));
+    setWindowIcon(look::appIcon());
 
     auto* central = new QWidget(this);
     auto* row = new QHBoxLayout(central);
@@ -69,12 +74,38 @@ void MainWindow::buildWindow()
     setCentralWidget(central);
 
     setFixedSize(sizeHint());
+    fitScreen();
+}
+
+void MainWindow::fitScreen()
+{
+    const QScreen* shown = screen();
+    if (!shown)
+        return;
+    const QSize content = size();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QRect available = shown->availableGeometry();
+    const QSize fitted = look::windowSize(content, available, look::kFrameAllowance, scrollBar);
+    if (fitted == content)
+        return;
+    // The panels keep their fixed layout and scroll inside the screen's free
+    // area, so that every one of them can be reached.
+    QWidget* central = takeCentralWidget();
+    central->setFixedSize(content);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("windowScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(central);
+    setCentralWidget(scroll);
+    setFixedSize(fitted);
+    move(available.topLeft());
 }
 
 QGroupBox* MainWindow::buildHintPanel()
 {
     auto* group = new QGroupBox(tr("Hint"), this);
     group->setObjectName("hintGroup");
+    hintGroup = group;
     auto* box = new QVBoxLayout(group);
     infoText = new QTextEdit(group);
     infoText->setObjectName("infoText");
@@ -130,6 +161,11 @@ QGroupBox* MainWindow::buildConnPanel()
     buttons->addWidget(openBtn);
     buttons->addWidget(closeBtn);
     connect(openBtn, &QPushButton::clicked, this, &MainWindow::openBtnClickAct);
+    // Enter in the IP or Port field connects as the button does; the spin
+    // box passes its Enter on as its field's returnPressed.
+    connect(ipEdit, &QLineEdit::returnPressed, this, &MainWindow::openBtnClickAct);
+    connect(portSpin->findChild<QLineEdit*>(), &QLineEdit::returnPressed, this,
+        &MainWindow::openBtnClickAct);
     connect(closeBtn, &QPushButton::clicked, this, &MainWindow::closeBtnClickAct);
 
     row->addLayout(grid);

@@ -105,6 +105,9 @@ private:
     QGroupBox* buildHintPanel();
     QGroupBox* buildConnPanel();
     void buildWindow();
+    // On a screen smaller than the window: the window takes the screen's
+    // free area and its panels scroll.
+    void fitScreen();
     // Stops a running preview or palm-height reading (reconnect, disconnect):
     // timer stopped, state 0, the four toggles enabled, captions untouched.
     void stopPreview();
@@ -115,6 +118,7 @@ private:
     // ---- shell -----------------------------------------------------------
     CmdClient* cmdClient = nullptr;
     QTextEdit* infoText = nullptr;
+    QGroupBox* hintGroup = nullptr; // dialogs open clear of it
     QComboBox* connModeCombo = nullptr;
     QLineEdit* ipEdit = nullptr;
     QSpinBox* portSpin = nullptr;

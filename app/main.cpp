@@ -11,6 +11,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral("V1.0"));
     QApplication app(argc, argv);
     look::applyAppFont();
+    QApplication::setWindowIcon(look::appIcon());
     MainWindow window;
     window.show();
     return app.exec();

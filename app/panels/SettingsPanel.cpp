@@ -1,6 +1,7 @@
 // Settings panel: system information, reboot, and the configuration and data
 // dialogs, the factory one behind the factory access code.
 
+#include "app/Look.h"
 #include "app/MainWindow.h"
 
 #include "config/AccessCode.h"
@@ -73,6 +74,7 @@ void MainWindow::manuCfgBtnClickAct()
     }
     // A window of its own, not a child of the main window.
     setSysInfoDlg dialog(cmdClient, infoText, nullptr);
+    look::placeClearOf(&dialog, hintGroup);
     dialog.exec();
 }
 
@@ -84,12 +86,14 @@ void MainWindow::restartBtnClickAct()
 void MainWindow::sysCfgBtnClickAct()
 {
     OutputCfgDlg dialog(cmdClient, infoText, this);
+    look::placeClearOf(&dialog, hintGroup);
     dialog.exec();
 }
 
 void MainWindow::recordBtnClickAct()
 {
     AccessRecordDlg dialog(cmdClient, infoText, this);
+    look::placeClearOf(&dialog, hintGroup);
     dialog.exec();
 }
 
@@ -106,11 +110,13 @@ void MainWindow::rebootBtnClickAct()
 void MainWindow::devCfgAct()
 {
     vendorCfgDlg dialog(cmdClient, infoText, this);
+    look::placeClearOf(&dialog, hintGroup);
     dialog.exec();
 }
 
 void MainWindow::qrcodeBtnClickAct()
 {
     QRCodeDialog dialog(cmdClient, infoText, this);
+    look::placeClearOf(&dialog, hintGroup);
     dialog.exec();
 }

@@ -1,5 +1,6 @@
 // User Operation panel.
 
+#include "app/Look.h"
 #include "app/MainWindow.h"
 #include "app/panels/AddUserDlg.h"
 #include "app/panels/PreviewState.h"
@@ -125,12 +126,14 @@ QGroupBox* MainWindow::buildUserOpPanel()
 void MainWindow::addUserBtnClickAct()
 {
     AddUserDlg dlg(cmdClient, infoText, this);
+    look::placeClearOf(&dlg, hintGroup);
     dlg.exec();
 }
 
 void MainWindow::remoteEnrollBtnClickAct()
 {
     RemoteEnrollDlg dlg(cmdClient, infoText, this);
+    look::placeClearOf(&dlg, hintGroup);
     dlg.exec();
 }
 

@@ -29,6 +29,9 @@ private slots:
     void connectRefreshDisconnect();
     void refreshConnectThatFails();
     void anyModeConnectsOverTcp();
+    void enterConnects_data();
+    void enterConnects();
+    void windowIcon();
 
 private:
     template <typename T> T* child(const char* name) const
@@ -185,6 +188,47 @@ void tst_MainWindow::anyModeConnectsOverTcp()
     click("openBtn");
     QCOMPARE(log().first(), QString("Device connected."));
     QTRY_VERIFY(m_term->hasPeer());
+}
+
+void tst_MainWindow::enterConnects_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    QTest::newRow("IP, Return") << "ipEdit" << int(Qt::Key_Return);
+    QTest::newRow("IP, Enter") << "ipEdit" << int(Qt::Key_Enter);
+    QTest::newRow("Port, Return") << "portSpin" << int(Qt::Key_Return);
+    QTest::newRow("Port, Enter") << "portSpin" << int(Qt::Key_Enter);
+}
+
+// Enter in the IP or Port field connects as the Connect button does; a
+// second Enter is a Refresh Connect.
+void tst_MainWindow::enterConnects()
+{
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    pointAt(m_term->port());
+    QWidget* w = child<QWidget>(qPrintable(field));
+    m_term->enqueue(FakeTerminal::status(0));
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key(key));
+    QCOMPARE(log(), (QStringList { "Device connected.", "Device connected." }));
+    QCOMPARE(child<QPushButton>("openBtn")->text(), QString("Refresh Connect"));
+    QCOMPARE(requestsWithCode(0x08), 1);
+
+    m_term->enqueue(FakeTerminal::status(0));
+    QTest::keyClick(w, Qt::Key(key));
+    QTRY_COMPARE(m_term->connectionsAccepted(), 2);
+}
+
+// The window shows the tool's own icon, from the program's resources.
+void tst_MainWindow::windowIcon()
+{
+    const QIcon icon = m_window->windowIcon();
+    QVERIFY(!icon.isNull());
+    const QImage image = icon.pixmap(64, 64).toImage();
+    QVERIFY(!image.isNull());
+    // The icon's blue ground beside the hand, not an empty pixmap.
+    QCOMPARE(image.pixelColor(56, 32).name(), QString("#2d5f8b"));
 }
 
 QTEST_MAIN(tst_MainWindow)
