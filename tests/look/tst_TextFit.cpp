@@ -220,6 +220,7 @@ private slots:
     void mainWindow();
     void dialogs_data();
     void dialogs();
+    void qrTimesShowSeconds();
 
 private:
     void verifyFits(const QWidget* root);
@@ -320,6 +321,22 @@ void tst_TextFit::dialogs()
     for (const QString& load : loads)
         click(dlg.get(), qPrintable(load));
     verifyFits(dlg.get());
+}
+
+// The QR code's validity times show their seconds, whole in their fields.
+void tst_TextFit::qrTimesShowSeconds()
+{
+    QRCodeDialog dlg(m_window->client(), m_window->hintLog(), nullptr);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    for (const char* name : { "start_time_edit", "end_time_edit" }) {
+        auto* edit = testutil::child<QDateTimeEdit>(&dlg, name);
+        edit->setDateTime(QDateTime(QDate(2023, 8, 14), QTime(23, 58, 59)));
+        QCOMPARE(edit->text(), QStringLiteral("2023-08-14 23:58:59"));
+        QStringList bad;
+        checkSpin(edit, &bad);
+        QVERIFY2(bad.isEmpty(), qPrintable(bad.join('\n')));
+    }
 }
 
 QTEST_MAIN(tst_TextFit)
