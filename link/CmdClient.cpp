@@ -172,10 +172,10 @@ bool CmdClient::waitAck(int minBytes, int polls)
     return poll(polls, [&] { return m_reply.size() >= minBytes; });
 }
 
-bool CmdClient::waitPacket(int capBytes, int polls)
+bool CmdClient::waitPacket(int capBytes, int polls, qint64 fitBytes)
 {
-    return poll(
-        polls, [&] { return packetComplete(m_reply.constData(), m_reply.size(), capBytes); });
+    return poll(polls,
+        [&] { return packetComplete(m_reply.constData(), m_reply.size(), capBytes, fitBytes); });
 }
 
 bool CmdClient::begin()
@@ -196,7 +196,7 @@ bool CmdClient::fits(qint64 length)
     return false;
 }
 
-bool CmdClient::exchange(Op op, quint32 length)
+bool CmdClient::exchange(Op op, quint32 length, qint64 fitBytes)
 {
     if (!begin())
         return false;
@@ -207,7 +207,8 @@ bool CmdClient::exchange(Op op, quint32 length)
         m_reply.resize(0);
     bool ok = sendPacket(length);
     if (ok) {
-        ok = s.waitKind == WaitKind::Ack ? waitAck(s.wait, s.polls) : waitPacket(s.wait, s.polls);
+        ok = s.waitKind == WaitKind::Ack ? waitAck(s.wait, s.polls)
+                                         : waitPacket(s.wait, s.polls, fitBytes);
         if (!ok && s.ackMessage)
             hint(tr("Fail to accept ACK."));
     }
@@ -266,7 +267,7 @@ bool CmdClient::reportDecode(Op op, const DocumentReply& r, qint64 capacity)
 
 bool CmdClient::readDocument(Op op, char* buffer, qint64* length, int capacity)
 {
-    if (!exchange(op, kMinFrame))
+    if (!exchange(op, kMinFrame, fittingFrame(capacity)))
         return false;
     const DocumentReply r = decodeDocument(m_reply.constData(), m_reply.size(), capacity);
     if (op == Op::GetUserList && r.result != Decode::Malformed && r.result != Decode::BadStatus)
@@ -530,7 +531,7 @@ bool CmdClient::readRecord(quint16 year, quint8 month, char* buffer, int capacit
     putU16(p, year);
     p[2] = month;
     putU32(p + 3, start);
-    if (!exchange(Op::ReadRecord, 13))
+    if (!exchange(Op::ReadRecord, 13, fittingFrame(capacity, kRecordPageHead)))
         return false;
     const RecordPage r = decodeRecordPage(m_reply.constData(), m_reply.size(), capacity);
     if (r.result != Decode::Malformed && r.result != Decode::BadStatus)
