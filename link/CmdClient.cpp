@@ -4,6 +4,7 @@
 #include "link/LinkLog.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTextEdit>
 #include <QThread>
@@ -123,6 +124,11 @@ bool CmdClient::connectDevice(const char* host, quint16 port)
     m_connected = false;
     hint(tr("Connecting failed."));
     return false;
+}
+
+QHostAddress CmdClient::peerAddress() const
+{
+    return m_connected ? m_socket->peerAddress() : QHostAddress();
 }
 
 bool CmdClient::disconnectDevice()

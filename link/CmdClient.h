@@ -13,6 +13,7 @@
 
 #include <vector>
 
+class QHostAddress;
 class QTcpSocket;
 class QTextEdit;
 
@@ -45,6 +46,9 @@ public:
     bool connectDevice(const char* host, quint16 port);
     bool disconnectDevice();
     bool isConnected() const { return m_connected; }
+    // The address the connection reached (a host name resolved by the
+    // connect); null when not connected.
+    QHostAddress peerAddress() const;
 
     // True while a command is between its send and the end of its wait. A wait
     // processes events, so a timer can fire inside it: such a caller tests this
