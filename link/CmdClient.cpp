@@ -4,6 +4,7 @@
 #include "link/LinkLog.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QTcpSocket>
 #include <QTextEdit>
 #include <QThread>
@@ -125,6 +126,11 @@ bool CmdClient::connectDevice(const char* host, quint16 port)
     return false;
 }
 
+QHostAddress CmdClient::peerAddress() const
+{
+    return m_connected ? m_socket->peerAddress() : QHostAddress();
+}
+
 bool CmdClient::disconnectDevice()
 {
     if (m_connected)
@@ -172,10 +178,10 @@ bool CmdClient::waitAck(int minBytes, int polls)
     return poll(polls, [&] { return m_reply.size() >= minBytes; });
 }
 
-bool CmdClient::waitPacket(int capBytes, int polls)
+bool CmdClient::waitPacket(int capBytes, int polls, qint64 fitBytes)
 {
-    return poll(
-        polls, [&] { return packetComplete(m_reply.constData(), m_reply.size(), capBytes); });
+    return poll(polls,
+        [&] { return packetComplete(m_reply.constData(), m_reply.size(), capBytes, fitBytes); });
 }
 
 bool CmdClient::begin()
@@ -196,7 +202,7 @@ bool CmdClient::fits(qint64 length)
     return false;
 }
 
-bool CmdClient::exchange(Op op, quint32 length)
+bool CmdClient::exchange(Op op, quint32 length, qint64 fitBytes)
 {
     if (!begin())
         return false;
@@ -207,7 +213,8 @@ bool CmdClient::exchange(Op op, quint32 length)
         m_reply.resize(0);
     bool ok = sendPacket(length);
     if (ok) {
-        ok = s.waitKind == WaitKind::Ack ? waitAck(s.wait, s.polls) : waitPacket(s.wait, s.polls);
+        ok = s.waitKind == WaitKind::Ack ? waitAck(s.wait, s.polls)
+                                         : waitPacket(s.wait, s.polls, fitBytes);
         if (!ok && s.ackMessage)
             hint(tr("Fail to accept ACK."));
     }
@@ -266,7 +273,7 @@ bool CmdClient::reportDecode(Op op, const DocumentReply& r, qint64 capacity)
 
 bool CmdClient::readDocument(Op op, char* buffer, qint64* length, int capacity)
 {
-    if (!exchange(op, kMinFrame))
+    if (!exchange(op, kMinFrame, fittingFrame(capacity)))
         return false;
     const DocumentReply r = decodeDocument(m_reply.constData(), m_reply.size(), capacity);
     if (op == Op::GetUserList && r.result != Decode::Malformed && r.result != Decode::BadStatus)
@@ -530,7 +537,7 @@ bool CmdClient::readRecord(quint16 year, quint8 month, char* buffer, int capacit
     putU16(p, year);
     p[2] = month;
     putU32(p + 3, start);
-    if (!exchange(Op::ReadRecord, 13))
+    if (!exchange(Op::ReadRecord, 13, fittingFrame(capacity, kRecordPageHead)))
         return false;
     const RecordPage r = decodeRecordPage(m_reply.constData(), m_reply.size(), capacity);
     if (r.result != Decode::Malformed && r.result != Decode::BadStatus)

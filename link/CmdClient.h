@@ -13,6 +13,7 @@
 
 #include <vector>
 
+class QHostAddress;
 class QTcpSocket;
 class QTextEdit;
 
@@ -45,6 +46,9 @@ public:
     bool connectDevice(const char* host, quint16 port);
     bool disconnectDevice();
     bool isConnected() const { return m_connected; }
+    // The address the connection reached (a host name resolved by the
+    // connect); null when not connected.
+    QHostAddress peerAddress() const;
 
     // True while a command is between its send and the end of its wait. A wait
     // processes events, so a timer can fire inside it: such a caller tests this
@@ -53,7 +57,9 @@ public:
 
     bool sendPacket(quint32 length);
     bool waitAck(int minBytes, int polls);
-    bool waitPacket(int capBytes, int polls);
+    // `fitBytes`: the largest frame the caller's buffer holds (wire::fittingFrame);
+    // a frame announced within it is waited for until whole, past the cap.
+    bool waitPacket(int capBytes, int polls, qint64 fitBytes = 0);
 
     // Users and work mode.
     bool addUser(const UserRecord& user);
@@ -127,8 +133,9 @@ private:
     bool fits(qint64 length);
     // The short command pattern: code and payload already in the send buffer.
     bool shortCommand(wire::Op op, quint32 length);
-    // Sends the bare or prepared frame of `op` and runs its wait.
-    bool exchange(wire::Op op, quint32 length);
+    // Sends the bare or prepared frame of `op` and runs its wait; `fitBytes`
+    // as for waitPacket.
+    bool exchange(wire::Op op, quint32 length, qint64 fitBytes = 0);
     // Reports a non-zero status with the command's message.
     void reportStatus(wire::Op op, quint8 status);
     // Reports a document reply that could not be used; false.

@@ -182,11 +182,18 @@ qint64 lengthField(const char* reply, qsizetype size)
     return getU24(reinterpret_cast<const quint8*>(reply) + 2);
 }
 
-bool packetComplete(const char* reply, qsizetype size, int capBytes)
+qint64 fittingFrame(qint64 capacity, int head)
+{
+    return std::min<qint64>(kMinFrame + head + std::max<qint64>(capacity, 0), kReplyLimit);
+}
+
+bool packetComplete(const char* reply, qsizetype size, int capBytes, qint64 fitBytes)
 {
     const qint64 l = lengthField(reply, size);
     if (l >= 0 && size >= l + kHeaderSize)
         return true;
+    if (l >= 0 && l + kHeaderSize <= fitBytes)
+        return false;
     return size >= capBytes;
 }
 
@@ -199,10 +206,12 @@ DocumentReply decodeFramed(const char* reply, qsizetype size, qint64 capacity, i
     DocumentReply r;
     r.received = size;
     r.announced = lengthField(reply, size);
-    if (size < kMinFrame || r.announced < 1) {
+    if (size < kMinFrame) {
         r.result = Decode::Malformed;
         return r;
     }
+    // A non-zero status is the terminal's answer even when the length field
+    // leaves it out (0): the command's message says more than "malformed".
     r.status = quint8(reply[5]);
     if (r.status != StatusOk) {
         r.result = Decode::BadStatus;
@@ -236,7 +245,7 @@ DocumentReply decodeDocument(const char* reply, qsizetype size, qint64 capacity)
 RecordPage decodeRecordPage(const char* reply, qsizetype size, qint64 capacity)
 {
     RecordPage p;
-    static_cast<DocumentReply&>(p) = decodeFramed(reply, size, capacity, 2);
+    static_cast<DocumentReply&>(p) = decodeFramed(reply, size, capacity, kRecordPageHead);
     if (p.result == Decode::Ok)
         p.count = getU16(reinterpret_cast<const quint8*>(reply) + 6);
     return p;

@@ -41,6 +41,8 @@ constexpr int kSerialBytes = 15;
 constexpr int kTofBiasOffset = 1000;
 constexpr int kRecordSize = 100;
 constexpr int kRecordPageMax = 3000;
+// A record page's data starts with a 16-bit record count.
+constexpr int kRecordPageHead = 2;
 // Layout of one access record: a kind byte, three unused bytes, four texts.
 constexpr int kRecordKindOffset = 0;
 constexpr int kRecordText1Offset = 4;
@@ -219,14 +221,21 @@ QByteArray textField(const quint8* field, int width);
 // five bytes have arrived.
 qint64 lengthField(const char* reply, qsizetype size);
 
+// The largest reply frame whose data fits a caller's buffer of `capacity`
+// bytes after `head` bytes of fixed fields; never above the reply limit.
+qint64 fittingFrame(qint64 capacity, int head = 0);
+
 // Whether waitPacket may stop: a whole frame by its length field, or the cap.
-bool packetComplete(const char* reply, qsizetype size, int capBytes);
+// A frame whose announced length is at most `fitBytes` (see fittingFrame; 0
+// for none) is waited for until it is whole: a document that arrives in
+// pieces is not cut at the cap when the caller's buffer holds it.
+bool packetComplete(const char* reply, qsizetype size, int capBytes, qint64 fitBytes = 0);
 
 // Outcome of decoding a reply that carries a status and data.
 enum class Decode {
     Ok,
     BadStatus, // non-zero status: the command's status message
-    Malformed, // no status byte, or a length field too small for the form
+    Malformed, // no status byte, or a length field too small for status 0's form
     Incomplete, // fewer bytes than the length field announces (wait ended on its cap)
     TooLarge, // more data than the caller's buffer holds
 };

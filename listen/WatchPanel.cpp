@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,19 +53,16 @@ void MainWindow::clearWatchTextBtnClickAct()
 
 namespace {
 
-// The terminal's address as the Device Connect panel names it; a host name is
-// looked up. A null address when it names nothing, so that no peer passes.
-QHostAddress terminalAddress(const QString& text)
+// The terminal's address as the Device Connect panel names it. A host name is
+// not looked up here, where a blocking lookup would freeze the window: the
+// command link resolved it when it connected, so the link's peer is the
+// terminal. A null address when neither gives one, so that no peer passes.
+QHostAddress terminalAddress(const QString& text, const CmdClient& link)
 {
     QHostAddress address(text);
     if (!address.isNull() || text.isEmpty())
         return address;
-    const QList<QHostAddress> found = QHostInfo::fromName(text).addresses();
-    for (const QHostAddress& a : found) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            return a;
-    }
-    return found.isEmpty() ? QHostAddress() : found.first();
+    return link.peerAddress();
 }
 
 } // namespace
@@ -77,12 +73,17 @@ void MainWindow::openWatchBtnClickAct()
         const QString deviceIp = ipEdit->text().trimmed();
         const quint16 asked = quint16(watchPortEdit->text().toInt());
         // Only the terminal may connect; set before the first connection can arrive.
-        watchServer->setExpectedPeer(terminalAddress(deviceIp));
+        const QHostAddress terminal = terminalAddress(deviceIp, *cmdClient);
+        watchServer->setExpectedPeer(terminal);
         watchServer->startListen(asked);
         // The port really listened on: the same as asked, unless 0 let the system choose.
         const quint16 port = watchServer->serverPort() ? watchServer->serverPort() : asked;
         quint8 addr[4] = { 0, 0, 0, 0 };
-        if (!watchServer->getLocalAddr(addr, deviceIp))
+        // For a host name, the local address shares the network of the address it resolved to.
+        bool v4 = false;
+        const quint32 resolved = terminal.toIPv4Address(&v4);
+        const bool named = QHostAddress(deviceIp).isNull() && v4;
+        if (!watchServer->getLocalAddr(addr, named ? QHostAddress(resolved).toString() : deviceIp))
             hintlog::append(watchText,
                 tr("No local IPv4 address is in the network of the terminal %1.").arg(deviceIp));
         hintlog::append(watchText,

@@ -136,5 +136,20 @@ void WatchServer::dataReadyAct()
 
 QString WatchServer::dataLine(const QByteArray& bytes)
 {
-    return tr("Data In:%1").arg(QString::fromUtf8(bytes).trimmed());
+    // Every byte is decoded, zero bytes too: the terminal ends its texts with
+    // one, and a delivery can hold several texts. Each run of zero bytes shows
+    // as one space, so that no text is lost and no control character reaches
+    // the panel.
+    QString text = QString::fromUtf8(bytes.constData(), bytes.size());
+    int out = 0;
+    bool inZeros = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isNull() && inZeros)
+            continue;
+        inZeros = c.isNull();
+        text[out++] = inZeros ? QChar(QLatin1Char(' ')) : c;
+    }
+    text.truncate(out);
+    return tr("Data In:%1").arg(text.trimmed());
 }

@@ -36,8 +36,8 @@ public:
     quint16 serverPort() const;
     int connectionCount() const { return m_count; }
 
-    // The listening panel's line for one delivery of bytes: UTF-8, trimmed,
-    // after "Data In:".
+    // The listening panel's line for one delivery of bytes: UTF-8, each run
+    // of zero bytes as one space, trimmed, after "Data In:".
     static QString dataLine(const QByteArray& bytes);
 
 public slots:

@@ -32,11 +32,30 @@ bool memberText(const Json::Value& object, const char* member, QString* out)
     return false;
 }
 
-// A count: missing is 0. False (and 0) for anything but an integer.
+// A count, read as the JSON library reads an integer, without its throws:
+// missing or null as 0, a boolean as 0 or 1, a fraction cut towards zero.
+// False (and 0) for what it cannot read as one: text, an array, an object, a
+// number outside the 64-bit range.
 bool memberCount(const Json::Value& object, const char* member, qint64* out)
 {
     *out = 0;
-    return json::integer(object, member, out) != json::Got::WrongType;
+    const Json::Value* v = object.find(member, member + std::strlen(member));
+    if (!v || v->isNull())
+        return true;
+    if (v->isBool()) {
+        *out = v->asBool() ? 1 : 0;
+        return true;
+    }
+    if (json::toInteger(*v, out))
+        return true;
+    if (v->type() != Json::realValue)
+        return false;
+    // [-2^63, 2^63): the doubles whose whole part a 64-bit integer holds.
+    const double d = v->asDouble();
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        return false;
+    *out = qint64(d);
+    return true;
 }
 
 QString total(qint64 a, qint64 b)

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The completion test of waitPacket for every cap the commands use.
     for (int op = 0; op < int(wire::Op::Count); ++op) {
         const wire::CommandSpec& s = wire::spec(wire::Op(op));
-        (void)wire::packetComplete(reply, n, s.wait);
+        (void)wire::packetComplete(reply, n, s.wait, wire::fittingFrame(capacity));
         if (n > wire::kHeaderSize) {
             const wire::StatusMessage m
                 = wire::statusMessage(s.op, quint8(reply[wire::kHeaderSize]));

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes
         = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
     const QString line = WatchServer::dataLine(bytes);
-    if (!line.startsWith(QLatin1String("Data In:")))
+    if (!line.startsWith(QLatin1String("Data In:")) || line.contains(QChar(0)))
         __builtin_trap();
     g_panel->clear();
     hintlog::append(g_panel, line);

@@ -392,8 +392,7 @@ void tst_Faults::wrongJsonTypes_data()
                "User count：3", "User 1: \"id\" is not a number or text; shown empty.",
                "User 1: \"card_id\" is not a number or text; shown empty.",
                "User 1: \"vein_cnt\" is not an integer; counted as 0.",
-               "User 1: \"print_cnt\" is not an integer; counted as 0.",
-               "UID:, username: true, feature count:0",
+               "UID:, username: true, feature count:1",
                "User 2: the entry is not a JSON object; skipped.",
                "User 3: the entry is not a JSON object; skipped." };
     QTest::newRow("user list not an array")

@@ -232,6 +232,10 @@ std::vector<StatusCase>& statusCases()
         { "getEmptyUID short", emptyUid, st(0), "unknown error." },
         { "getUserList", [](CmdClient& c) { return c.getUserList(buf, &u32, sizeof buf); }, st(5),
             "Unknown error: 5" },
+        // A length field of 0 leaves the status out, yet the status is what the terminal said.
+        { "getUserList length zero",
+            [](CmdClient& c) { return c.getUserList(buf, &u32, sizeof buf); }, hex("EAC5000000 05"),
+            "Unknown error: 5" },
         { "enrollPalm parameter", enroll, st(2), "Wrong parameter." },
         { "enrollPalm busy", enroll, st(1), "The device is busy." },
         { "enrollPalm missing", enroll, st(21), "User ID doesn't exist." },
@@ -287,6 +291,50 @@ std::vector<StatusCase>& statusCases()
     return cases;
 }
 
+// A document command as its caller uses it: the caller's buffer, its
+// capacity and the data length read back.
+using DocCall = std::function<bool(CmdClient&, char*, int, qint64*)>;
+
+template <typename Length, typename Method> DocCall docCall(Method method)
+{
+    return [method](CmdClient& c, char* buf, int capacity, qint64* length) {
+        Length n = 0;
+        const bool ok = (c.*method)(buf, &n, capacity);
+        *length = qint64(n);
+        return ok;
+    };
+}
+
+struct DocCase
+{
+    const char* name;
+    DocCall call;
+    int capacity; // what the command's caller hands over
+    QByteArray head; // fixed fields before the data (a record page's count)
+};
+
+const std::vector<DocCase>& docCases()
+{
+    static const std::vector<DocCase> cases = {
+        { "getUserList", docCall<quint32>(&CmdClient::getUserList), wire::kUserListCapacity, {} },
+        { "getSysInfo", docCall<quint32>(&CmdClient::getSysInfo), wire::kDocCapacity, {} },
+        { "getOutputCfg", docCall<quint32>(&CmdClient::getOutputCfg), wire::kDocCapacity, {} },
+        { "getVendorCfg", docCall<quint32>(&CmdClient::getVendorCfg), wire::kDocCapacity, {} },
+        { "getRecordFiles", docCall<qint32>(&CmdClient::getRecordFiles), wire::kRecordFilesCapacity,
+            {} },
+        { "getQrList", docCall<quint32>(&CmdClient::getQrList), wire::kQrListCapacity, {} },
+        { "readRecord",
+            [](CmdClient& c, char* buf, int capacity, qint64* length) {
+                quint32 count = 0, bytes = 0;
+                const bool ok = c.readRecord(2023, 3, buf, capacity, 0, &count, &bytes);
+                *length = bytes;
+                return ok && count == 4096;
+            },
+            wire::kRecordPageCapacity, hex("1000") },
+    };
+    return cases;
+}
+
 } // namespace
 
 class tst_CmdClient : public QObject
@@ -305,6 +353,9 @@ private slots:
     void documentCopiesAreBounded_data();
     void documentCopiesAreBounded();
     void userListCountLine();
+    void documentsInSegments_data();
+    void documentsInSegments();
+    void floodDuringImageIsDropped();
     void waitAckPiecesAndExtraBytes();
     void waitPacketByLengthAndCap();
     void timedOutWaits_data();
@@ -480,6 +531,73 @@ void tst_CmdClient::userListCountLine()
     QCOMPARE(length, quint32(16));
     QCOMPARE(QByteArray(buffer.data(), int(length)), QByteArray(R"({"user_list":[]})"));
     QCOMPARE(log(), QStringList { "The loaded data count：17" });
+}
+
+void tst_CmdClient::documentsInSegments_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("extra"); // data bytes beyond the caller's capacity
+    for (size_t i = 0; i < docCases().size(); ++i) {
+        QTest::addRow("%s full buffer", docCases()[i].name) << int(i) << 0;
+        QTest::addRow("%s one byte over", docCases()[i].name) << int(i) << 1;
+    }
+}
+
+void tst_CmdClient::documentsInSegments()
+{
+    QFETCH(int, index);
+    QFETCH(int, extra);
+    const DocCase& c = docCases()[size_t(index)];
+    // Data of distinct bytes, sent as a network sends it: in TCP segments.
+    QByteArray data(c.capacity + extra, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char('a' + i % 23);
+    FakeTerminal::Reply segments;
+    segments.bytes = FakeTerminal::status(0, c.head + data);
+    segments.pieceSize = 1448;
+    // Small documents: a moment between segments, or they would all be in
+    // before the first poll looks.
+    segments.delayMs = c.capacity < 65536 ? 2 : 0;
+    m_term->enqueue(segments);
+
+    std::vector<char> buffer(size_t(c.capacity) + 64, '#');
+    qint64 length = -1;
+    const bool ok = c.call(*m_client, buffer.data(), c.capacity, &length);
+    if (extra == 0) {
+        // A document that fits its buffer is read whole, however it arrives.
+        QVERIFY2(ok, qPrintable(log().join('|')));
+        QCOMPARE(length, qint64(c.capacity));
+        QVERIFY(QByteArray(buffer.data(), c.capacity) == data);
+    } else {
+        // One that does not fit keeps the cap: the wait ends there or on the
+        // whole frame, whichever comes first, and nothing is copied.
+        QVERIFY(!ok);
+        const QRegularExpression line(
+            QString("^The terminal's reply to %1 (is incomplete|holds %2 bytes)")
+                .arg(c.name)
+                .arg(data.size()));
+        QVERIFY2(line.match(log().last()).hasMatch(), qPrintable(log().join('|')));
+        QCOMPARE(int(std::count(buffer.begin(), buffer.end(), '#')), c.capacity + 64);
+    }
+}
+
+void tst_CmdClient::floodDuringImageIsDropped()
+{
+    // A joint image followed by far more than a reply buffer holds, sent at
+    // once: the wait takes up to the limit and drops the rest of the flood.
+    std::vector<uchar> rgb(wire::kImgBytes), ir(wire::kImgBytes);
+    m_term->enqueue(FakeTerminal::frame(QByteArray(wire::kImgBytes, 'A')
+        + QByteArray(wire::kImgBytes, 'B') + QByteArray(wire::kReplyLimit, 'X')));
+    QVERIFY(m_client->getMixImg(rgb.data(), ir.data()));
+    QCOMPARE(ir.back(), uchar('B'));
+    QVERIFY(m_client->reply().size() <= wire::kReplyLimit);
+
+    // No byte of the flood reaches the next command's reply.
+    quint16 distance = 0;
+    m_term->enqueue(FakeTerminal::frame(hex("012C")));
+    QVERIFY(m_client->getTofDist(&distance));
+    QCOMPARE(distance, quint16(300));
+    QCOMPARE(m_client->reply(), FakeTerminal::frame(hex("012C")));
 }
 
 void tst_CmdClient::waitAckPiecesAndExtraBytes()

@@ -30,6 +30,8 @@ private slots:
     void peerLinesAndClear();
     void foreignPeerRefused();
     void stopWithPeerConnected();
+    void hostNameTakesTheLinksAddress_data();
+    void hostNameTakesTheLinksAddress();
 
 private:
     template <typename T> T* child(const char* name) const
@@ -186,6 +188,42 @@ void tst_WatchPanel::stopWithPeerConnected()
     QTest::mouseClick(child<QPushButton>("openWatchBtn"), Qt::LeftButton);
     QCOMPARE(debugAddrRequests().size(), 2);
     QVERIFY(watch().last().startsWith("Local Address：127.0.0.1: "));
+}
+
+void tst_WatchPanel::hostNameTakesTheLinksAddress_data()
+{
+    QTest::addColumn<QString>("connectTo"); // the IP field when connecting
+    QTest::addColumn<QString>("listenFor"); // the IP field when listening starts again
+
+    QTest::newRow("localhost") << "localhost"
+                               << "";
+    // A name that resolves nowhere is not looked up: the linked terminal is the one told.
+    QTest::newRow("name typed after connecting") << "127.0.0.1"
+                                                 << "no-such-terminal.invalid";
+}
+
+void tst_WatchPanel::hostNameTakesTheLinksAddress()
+{
+    QFETCH(QString, connectTo);
+    QFETCH(QString, listenFor);
+    child<QLineEdit>("ipEdit")->setText(connectTo);
+    connectWindow();
+    if (!listenFor.isEmpty()) {
+        child<QLineEdit>("ipEdit")->setText(listenFor);
+        QTest::mouseClick(child<QPushButton>("openWatchBtn"), Qt::LeftButton);
+        m_term->enqueue(FakeTerminal::status(0));
+        QTest::mouseClick(child<QPushButton>("openWatchBtn"), Qt::LeftButton);
+    }
+    QCOMPARE(server()->expectedPeer(), QHostAddress(QHostAddress::LocalHost));
+    const quint16 port = server()->serverPort();
+    QCOMPARE(watch().last(), QString("Local Address：127.0.0.1: %1").arg(port));
+    QByteArray told = QByteArray::fromHex("EAC500000708 7F000001") + QByteArray(2, '\0');
+    wire::putU16(reinterpret_cast<quint8*>(told.data()) + 10, port);
+    QCOMPARE(debugAddrRequests().last(), told);
+    // The terminal, connecting from that address, is let in.
+    auto terminal = peer();
+    QVERIFY(terminal);
+    QCOMPARE(watch().last(), QString("Recieve connect: [127.0.0.1:%1]").arg(m_peerPort));
 }
 
 QTEST_MAIN(tst_WatchPanel)

@@ -85,6 +85,13 @@ void tst_WatchServer::peerLinesAndData_data()
     QTest::newRow("invalid utf-8") << QByteArray("a\xFF"
                                                  "b")
                                    << QString("Data In:a%1b").arg(QChar(0xFFFD));
+    // Zero bytes end the terminal's texts: every text is shown, each run of
+    // zeros as one space.
+    QTest::newRow("texts ended by zero bytes") << QByteArray("enroll finished\0recognized 12\0", 31)
+                                               << "Data In:enroll finished recognized 12";
+    QTest::newRow("leading zero bytes")
+        << QByteArray("\0\0\0door \0\0open", 15) << "Data In:door  open";
+    QTest::newRow("zeros only") << QByteArray(4, '\0') << "Data In:";
 }
 
 void tst_WatchServer::peerLinesAndData()

@@ -12,6 +12,8 @@ class tst_UserList : public QObject
 private slots:
     void lines_data();
     void lines();
+    void counts_data();
+    void counts();
     void values();
 };
 
@@ -51,8 +53,7 @@ void tst_UserList::lines_data()
         << QStringList { "User count：2", "User 1: \"id\" is not a number or text; shown empty.",
                "User 1: \"user_name\" is not a number or text; shown empty.",
                "User 1: \"vein_cnt\" is not an integer; counted as 0.",
-               "User 1: \"print_cnt\" is not an integer; counted as 0.",
-               "UID:, username: , feature count:0", "UID:true, username: , feature count:1" };
+               "UID:, username: , feature count:1", "UID:true, username: , feature count:1" };
     QTest::newRow("entry not an object")
         << QByteArray(R"({"user_list":[3,{"id":4}]})") << true
         << QStringList { "User count：2", "User 1: the entry is not a JSON object; skipped.",
@@ -61,6 +62,39 @@ void tst_UserList::lines_data()
         << QByteArray(R"({"user_list":[{"id":1,"vein_cnt":9223372036854775807,"print_cnt":1}]})")
         << true
         << QStringList { "User count：1", "UID:1, username: , feature count:9223372036854775808" };
+}
+
+void tst_UserList::counts_data()
+{
+    QTest::addColumn<QByteArray>("value"); // of "vein_cnt"; "print_cnt" is 0
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<bool>("line"); // "is not an integer; counted as 0."
+
+    QTest::newRow("null") << QByteArray("null") << 0LL << false;
+    QTest::newRow("true") << QByteArray("true") << 1LL << false;
+    QTest::newRow("false") << QByteArray("false") << 0LL << false;
+    QTest::newRow("fraction") << QByteArray("2.9") << 2LL << false;
+    QTest::newRow("negative fraction") << QByteArray("-2.9") << -2LL << false;
+    QTest::newRow("exponent") << QByteArray("3e2") << 300LL << false;
+    QTest::newRow("lowest") << QByteArray("-9223372036854775808") << qint64(INT64_MIN) << false;
+    QTest::newRow("above the 64-bit range") << QByteArray("9223372036854775808") << 0LL << true;
+    QTest::newRow("huge fraction") << QByteArray("1e300") << 0LL << true;
+    QTest::newRow("text") << QByteArray("\"2\"") << 0LL << true;
+    QTest::newRow("array") << QByteArray("[2]") << 0LL << true;
+    QTest::newRow("object") << QByteArray("{\"n\":2}") << 0LL << true;
+}
+
+void tst_UserList::counts()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(qint64, count);
+    QFETCH(bool, line);
+    const QByteArray doc = R"({"user_list":[{"id":1,"print_cnt":0,"vein_cnt":)" + value + "}]}";
+    const UserList list = readUserList(doc.constData(), doc.size());
+    QCOMPARE(list.users.size(), 1);
+    QCOMPARE(list.users[0].veinCnt, count);
+    QCOMPARE(list.lines.contains("User 1: \"vein_cnt\" is not an integer; counted as 0."), line);
+    QCOMPARE(list.lines.last(), QString("UID:1, username: , feature count:%1").arg(count));
 }
 
 void tst_UserList::lines()
