@@ -1,11 +1,9 @@
 #include "link/CmdClient.h"
 
-#include "link/HintLog.h"
 #include "link/LinkLog.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
-#include <QTextEdit>
 #include <QThread>
 
 #include <algorithm>
@@ -24,9 +22,8 @@ constexpr int kReceiveBuffer = 2 << 20;
 
 } // namespace
 
-CmdClient::CmdClient(QTextEdit* hint, QObject* parent)
+CmdClient::CmdClient(QObject* parent)
     : QObject(parent)
-    , m_hint(hint)
     , m_socket(new QTcpSocket(this))
     , m_send(kSendBufferSize, 0)
 {
@@ -82,9 +79,9 @@ void CmdClient::readyRead()
         m_socket->skip(available - want);
 }
 
-void CmdClient::hint(const QString& line) const
+void CmdClient::hint(const QString& line)
 {
-    hintlog::append(m_hint, line);
+    emit hintLine(line);
 }
 
 QString CmdClient::message(const char* text) const
