@@ -44,6 +44,8 @@ constexpr int kMaxUserId = 65536;
 constexpr int kTofMin = -100;
 constexpr int kTofMax = 200;
 constexpr int kRemoteUserId = 255;
+// Hides a negative number from the option parser for the time it parses.
+const QChar kNegativeMark(0x1);
 constexpr const char* kHelpExit = "Exit codes: 0 done; 1 the terminal answered with a failure "
                                   "(its message on standard error); 2 usage error (nothing was "
                                   "sent); 3 no connection or no reply in time.";
@@ -1011,13 +1013,26 @@ int run(const QStringList& arguments)
     sub.addOptions(found->options);
     sub.addPositionalArgument(name, QString(),
         QStringLiteral("[--host <address>] [--port <port>] %1 %2").arg(name, found->syntax));
-    if (!sub.parse(QStringList { QCoreApplication::applicationName() } + rest))
+    // A negative number ("correction set -7") is an argument, not an option:
+    // no option of the tool is a digit.
+    static const QRegularExpression negative(QStringLiteral("^-\\d+$"));
+    // A token after an option is left alone: it may be that option's value.
+    QStringList words = rest;
+    for (int i = 1; i < words.size(); ++i) {
+        if (negative.match(words[i]).hasMatch() && !words[i - 1].startsWith(QLatin1Char('-')))
+            words[i].prepend(kNegativeMark);
+    }
+    if (!sub.parse(QStringList { QCoreApplication::applicationName() } + words))
         return usage(QStringLiteral("%1: %2").arg(name, sub.errorText()));
     if (sub.isSet(subHelp)) {
         printOut(sub.helpText());
         return Done;
     }
-    const QStringList args = sub.positionalArguments().mid(found->words.size());
+    QStringList args = sub.positionalArguments().mid(found->words.size());
+    for (QString& a : args) {
+        if (a.startsWith(kNegativeMark))
+            a.remove(0, 1);
+    }
     if (args.size() < found->minArgs || args.size() > found->maxArgs)
         return usage(
             QStringLiteral("%1 takes %2; see manovactl %1 --help")
