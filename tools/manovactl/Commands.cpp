@@ -1008,11 +1008,14 @@ int run(const QStringList& arguments)
 
     const QString name = found->words.join(QLatin1Char(' '));
     QCommandLineParser sub;
-    sub.setApplicationDescription(found->summary + QLatin1Char('\n') + QLatin1String(kHelpExit));
+    sub.setApplicationDescription(
+        QStringLiteral("%1\n--host <address> and --port <port> come before the command: "
+                       "manovactl --host 192.168.31.5 %2 ...\n%3")
+            .arg(found->summary, name, QLatin1String(kHelpExit)));
     const QCommandLineOption subHelp = sub.addHelpOption();
     sub.addOptions(found->options);
-    sub.addPositionalArgument(name, QString(),
-        QStringLiteral("[--host <address>] [--port <port>] %1 %2").arg(name, found->syntax));
+    sub.addPositionalArgument(
+        name, QStringLiteral("The command."), (name + QLatin1Char(' ') + found->syntax).trimmed());
     // A negative number ("correction set -7") is an argument, not an option:
     // no option of the tool is a digit.
     static const QRegularExpression negative(QStringLiteral("^-\\d+$"));
