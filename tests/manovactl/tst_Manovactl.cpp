@@ -140,8 +140,9 @@ void tst_Manovactl::families_data()
     QTest::newRow("clock get") << QStringList { "clock", "get" } << 0
                                << "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\n$" << none;
     QTest::newRow("correction set")
-        << QStringList { "correction", "set", "-7" } << 0 << none << none;
-    QTest::newRow("correction get") << QStringList { "correction", "get" } << 0 << "^-7\n$" << none;
+        << QStringList { "distance", "correction", "set", "-7" } << 0 << none << none;
+    QTest::newRow("correction get")
+        << QStringList { "distance", "correction", "get" } << 0 << "^-7\n$" << none;
     QTest::newRow("distance get") << QStringList { "distance", "get" } << 0 << "^\\d+\n$" << none;
     QTest::newRow("capture raw") << QStringList { "capture", "joint", "-o",
         m_dir.filePath("joint.raw") }
@@ -206,6 +207,7 @@ void tst_Manovactl::usageErrorSendsNothing_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("err");
     QTest::newRow("unknown command") << QStringList { "users", "frob" } << "unknown command";
+    QTest::newRow("family without command") << QStringList { "qr" } << "qr needs one of: list";
     QTest::newRow("bad month") << QStringList { "records", "export", "2026-13" } << "bad month";
     QTest::newRow("bad number") << QStringList { "users", "remove", "12x" } << "bad user ID";
     QTest::newRow("missing file") << QStringList { "config", "set", "vendor", "/nonexistent/v.cfg" }

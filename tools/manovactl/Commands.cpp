@@ -912,10 +912,10 @@ QList<Command> commands()
             0, 1, { O("now", "This machine's local time.") }, clockSet },
         { { "distance", "get" }, {}, "Print the palm height the distance sensor measures.", 0, 0,
             {}, distanceGet },
-        { { "correction", "get" }, {}, "Print the distance sensor's correction.", 0, 0, {},
-            correctionGet },
-        { { "correction", "set" }, "<value>", "Set the distance correction (-100 to 200).", 1, 1,
-            {}, correctionSet },
+        { { "distance", "correction", "get" }, {}, "Print the distance sensor's correction.", 0, 0,
+            {}, correctionGet },
+        { { "distance", "correction", "set" }, "<value>",
+            "Set the distance correction (-100 to 200).", 1, 1, {}, correctionSet },
         { { "serial", "set" }, "<serial>", "Set the serial number (15 letters and digits).", 1, 1,
             {}, serialSet },
         { { "capture" }, "<palmprint|vein|joint>",
@@ -1002,9 +1002,19 @@ int run(const QStringList& arguments)
             && (!found || cmd.words.size() > found->words.size()))
             found = &cmd;
     }
-    if (!found)
+    if (!found) {
+        // A family named without its command: say which ones it has.
+        QStringList known;
+        for (const Command& cmd : table) {
+            if (cmd.words.size() > 1 && cmd.words.first() == rest.first())
+                known << cmd.words.mid(1).join(QLatin1Char(' '));
+        }
+        if (!known.isEmpty() && rest.size() == 1)
+            return usage(QStringLiteral("%1 needs one of: %2")
+                             .arg(rest.first(), known.join(QLatin1String(", "))));
         return usage(QStringLiteral("unknown command \"%1\"; manovactl --help lists them")
                          .arg(rest.mid(0, 2).join(QLatin1Char(' '))));
+    }
 
     const QString name = found->words.join(QLatin1Char(' '));
     QCommandLineParser sub;
