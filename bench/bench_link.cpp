@@ -10,9 +10,8 @@
 #include "SimProcess.h"
 #include "link/CmdClient.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTextEdit>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +35,7 @@ int main(int argc, char* argv[])
 {
     bench::setUpEnvironment();
     const bool shortRun = bench::shortRun(argc, argv);
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const int warmup = 5;
     const int count = shortRun ? 20 : 200;
 
@@ -55,8 +54,7 @@ int main(int argc, char* argv[])
         = measure(warmup, count, [&] { return raw.exchange(wire::Op::GetMixImg); });
     row("raw client  getMixImg", rawMix);
 
-    QTextEdit hint;
-    CmdClient client(&hint);
+    CmdClient client;
     if (!client.connectDevice("127.0.0.1", sim.port()))
         return 2;
     std::vector<uchar> rgb(wire::kImgBytes), ir(wire::kImgBytes);

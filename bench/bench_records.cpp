@@ -2,7 +2,8 @@
 // path, against the simulator process: a month of 3 000 records, then one of
 // 300 000 (100 pages). Prints the total time beside its floor (100 x (one
 // poll sleep + the raw client's page exchange) + writing the file), and the
-// peak memory of the large export against the small one.
+// peak memory of the large export against the small one. In the same rounds
+// manovactl exports the large month as CSV to a file, against the same floor.
 //
 // Usage: bench_records [--short]
 
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTextEdit>
@@ -83,6 +85,27 @@ double writeSeconds(const std::vector<char>& records, int pages, const QString& 
     return double(w.nsecsElapsed()) / 1e9;
 }
 
+// manovactl's CSV export of the month into a file in `dir`; returns the
+// seconds from the program's start to its end.
+double ctlSeconds(quint16 port, const QDate& month, const QString& dir)
+{
+    const QString path = dir + QStringLiteral("/bench-ctl.csv");
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral(MANOVACTL_PATH),
+        { "--host", "127.0.0.1", "--port", QString::number(port), "records", "export",
+            month.toString(QStringLiteral("yyyy-MM")), "--format", "csv", "-o", path });
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "bench: manovactl's export failed\n");
+        std::exit(2);
+    }
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    QFile::remove(path);
+    return seconds;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -105,7 +128,7 @@ int main(int argc, char* argv[])
     const QString dir
         = QFileInfo(AccessRecordDlg::exportPath(month.year(), month.month())).absolutePath();
     quint32 start = 0;
-    std::vector<double> exportS, sleepUs, pageUs, writeS, ratios;
+    std::vector<double> exportS, sleepUs, pageUs, writeS, ratios, ctlS, ctlRatios;
     long peakKb = 0;
     for (int r = 0; r < rounds; ++r) {
         const Export e2 = runExport(big.port());
@@ -142,9 +165,12 @@ int main(int argc, char* argv[])
         pageUs.push_back(page.medianUs);
         writeS.push_back(w);
         ratios.push_back(e2.seconds / floor);
-        std::printf("round %d: export %.3f s, floor %.3f s (sleep %.1f us, raw page %.1f us, "
-                    "writing %.3f s), ratio %.2f\n",
-            r + 1, e2.seconds, floor, sleep.medianUs, page.medianUs, w, ratios.back());
+        ctlS.push_back(ctlSeconds(big.port(), month, dir));
+        ctlRatios.push_back(ctlS.back() / floor);
+        std::printf("round %d: export %.3f s, manovactl csv %.3f s, floor %.3f s (sleep %.1f us, "
+                    "raw page %.1f us, writing %.3f s), ratios %.2f and %.2f\n",
+            r + 1, e2.seconds, ctlS.back(), floor, sleep.medianUs, page.medianUs, w, ratios.back(),
+            ctlRatios.back());
     }
 
     std::printf("export of 3000 records       %8.3f s   peak RSS %7.1f MB   file %lld bytes\n",
@@ -157,6 +183,9 @@ int main(int argc, char* argv[])
     std::printf("ratio export time / floor (%d x (sleep + raw page) + writing)  %5.2f   "
                 "(goal <= 1.5)\n",
         pages, bench::median(ratios));
+    std::printf("manovactl --format csv of %d records %8.3f s   ratio to the floor %5.2f   "
+                "(median of %d)\n",
+        bigMonth, bench::median(ctlS), bench::median(ctlRatios), rounds);
     std::printf("peak memory growth of the large export             %8.1f MB   (goal <= 10)\n",
         (peakKb - e1.peakRssKb) / 1024.0);
     return 0;

@@ -1,5 +1,6 @@
 #include "data/AccessRecordDlg.h"
 
+#include "data/RecordExport.h"
 #include "data/RecordFormat.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
@@ -8,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateEdit>
-#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -153,67 +153,20 @@ void AccessRecordDlg::exportRecordBtnClickAct()
 {
     if (!m_client)
         return;
-    const quint16 y = year();
-    const quint8 m = month();
-    const QString path = exportPath(y, m);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        hint(tr("Fail to save the data file."));
+    const QString path = exportPath(year(), month());
+    QPointer<AccessRecordDlg> self(this);
+    const QPointer<QTextEdit> log = m_hint;
+    records::ExportOptions options;
+    options.note = [log](const QString& line) { hintlog::append(log, line); };
+    options.cancelled = [self] { return !self; };
+    const records::FileExportResult result
+        = records::exportMonthToFile(*m_client, year(), month(), path, options);
+    if (!self)
+        return;
+    if (!result.complete) {
+        hint(result.stopLine);
         return;
     }
-    // One page buffer for the whole month; lines go to the file as they are formed.
-    std::vector<char> buffer(wire::kRecordPageCapacity);
-    quint32 start = 0;
-    quint64 total = 0;
-    QPointer<AccessRecordDlg> self(this);
-    auto writeFailed = [&] {
-        hint(tr("Fail to write the data file %1 (%2); %3 records were written, the file is "
-                "incomplete.")
-                 .arg(path, file.errorString())
-                 .arg(total));
-    };
-    for (;;) {
-        quint32 count = 0;
-        quint32 bytes = 0;
-        bool read = false;
-        for (int attempt = 0; attempt < records::kPageAttempts && !read && self && m_client;
-             ++attempt)
-            read = m_client->readRecord(
-                y, m, buffer.data(), int(buffer.size()), start, &count, &bytes);
-        if (!self)
-            return;
-        if (!read) {
-            hint(tr("Export stopped: the page from index %1 could not be read in %2 attempts. "
-                    "%3 records were written; the file %4 is incomplete.")
-                     .arg(start)
-                     .arg(records::kPageAttempts)
-                     .arg(total)
-                     .arg(path));
-            return;
-        }
-        const quint32 held = records::recordsInPage(count, bytes);
-        if (held < count)
-            hint(tr("The page from index %1 announces %2 records but carries only %3; only "
-                    "those are written.")
-                     .arg(start)
-                     .arg(count)
-                     .arg(held));
-        for (quint32 i = 0; i < held; ++i) {
-            const QByteArray line
-                = records::recordLine(buffer.data() + size_t(i) * wire::kRecordSize, start + i)
-                      .toUtf8()
-                + '\n';
-            if (file.write(line) != line.size())
-                return writeFailed();
-            ++total;
-        }
-        if (held < quint32(wire::kRecordPageMax))
-            break;
-        start += quint32(wire::kRecordPageMax);
-    }
-    if (!file.flush())
-        return writeFailed();
-    hint(tr("Record loaded：%1").arg(total));
+    hint(tr("Record loaded：%1").arg(result.written));
     hint(tr("Record data saved to %1").arg(path));
-    file.close();
 }

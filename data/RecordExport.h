@@ -14,6 +14,11 @@ class QIODevice;
 
 namespace records {
 
+// An export ends at this many records of one month, far above what any
+// terminal keeps, so a terminal that never sends a short page cannot fill the
+// disk.
+constexpr quint64 kMaxMonthRecords = 10000000;
+
 struct ExportOptions
 {
     // Forms the output of one record (with its line end); by default the
@@ -26,6 +31,13 @@ struct ExportOptions
     std::function<void(const QString& line)> note;
     // Called after each page with the records that reached the device so far.
     std::function<void(quint64 written)> progress;
+    // Asked before each page request; true ends the export (for instance when
+    // its dialog was closed during a wait).
+    std::function<bool()> cancelled;
+    // Index of the first record to ask for (0: the whole month).
+    quint32 firstIndex = 0;
+    // No page is asked for at or beyond this index.
+    quint64 maxRecords = kMaxMonthRecords;
 };
 
 struct ExportResult
@@ -34,12 +46,13 @@ struct ExportResult
     quint64 written = 0; // records that reached the device (after its flush)
     quint32 nextIndex = 0; // start index of the first page not written
     QString stopLine; // why the export stopped early; empty when complete
+    QString stopReason; // the stop line's first sentence, without the count
 };
 
 // Reads the month's pages from `client` and writes them to `out`, which is
 // open for writing.
 ExportResult exportMonth(CmdClient& client, quint16 year, quint8 month, QIODevice& out,
-                         const ExportOptions& options = {});
+    const ExportOptions& options = {});
 
 struct FileExportResult : ExportResult
 {
@@ -52,6 +65,6 @@ struct FileExportResult : ExportResult
 // complete export is never destroyed; when the export stops early the records
 // read so far are kept in `partialPath`, which the stop line names.
 FileExportResult exportMonthToFile(CmdClient& client, quint16 year, quint8 month,
-                                   const QString& path, const ExportOptions& options = {});
+    const QString& path, const ExportOptions& options = {});
 
 } // namespace records

@@ -1,12 +1,10 @@
 #include "link/CmdClient.h"
 
-#include "link/HintLog.h"
 #include "link/LinkLog.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpSocket>
-#include <QTextEdit>
 #include <QThread>
 
 #include <algorithm>
@@ -25,9 +23,8 @@ constexpr int kReceiveBuffer = 2 << 20;
 
 } // namespace
 
-CmdClient::CmdClient(QTextEdit* hint, QObject* parent)
+CmdClient::CmdClient(QObject* parent)
     : QObject(parent)
-    , m_hint(hint)
     , m_socket(new QTcpSocket(this))
     , m_send(kSendBufferSize, 0)
 {
@@ -83,9 +80,9 @@ void CmdClient::readyRead()
         m_socket->skip(available - want);
 }
 
-void CmdClient::hint(const QString& line) const
+void CmdClient::hint(const QString& line)
 {
-    hintlog::append(m_hint, line);
+    emit hintLine(line);
 }
 
 QString CmdClient::message(const char* text) const

@@ -3,13 +3,13 @@
 // The tool's one link to the terminal: a TCP connection, a send buffer that
 // every request is assembled in, a reply buffer that the waits fill, and one
 // operation per command. Every operation returns true on success; on failure it
-// has already written its line to the hint log.
+// has already reported its line through hintLine(), which the window shows in
+// its hint log and the command-line tool on standard error.
 
 #include "link/Wire.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 
 #include <vector>
 
@@ -40,6 +40,9 @@ class CmdClient : public QObject
 {
     Q_OBJECT
 public:
+    explicit CmdClient(QObject* parent = nullptr);
+    // The window's form: every line goes to `hint` through the hint-log writer.
+    // Defined in the widget library (link/CmdClientHint.cpp).
     explicit CmdClient(QTextEdit* hint, QObject* parent = nullptr);
     ~CmdClient() override;
 
@@ -113,6 +116,10 @@ public:
     // diagnostics).
     const QByteArray& reply() const { return m_reply; }
 
+signals:
+    // One line for the operator, in the order the client writes them.
+    void hintLine(const QString& line);
+
 public slots:
     void connected();
     void disconnected();
@@ -121,7 +128,7 @@ public slots:
 
 private:
     quint8* payload() { return m_send.data() + wire::kMinFrame; }
-    void hint(const QString& line) const;
+    void hint(const QString& line);
     QString message(const char* text) const;
 
     // The shape of both waits: empty the reply buffer, then up to `polls`
@@ -152,7 +159,6 @@ private:
     bool readRaw(wire::Op op);
     bool delQr(wire::Op op, quint8 kind, const char* key, const char* tooLong);
 
-    QPointer<QTextEdit> m_hint;
     QTcpSocket* m_socket = nullptr;
     std::vector<quint8> m_send;
     QByteArray m_reply;

@@ -1,18 +1,14 @@
 #include "listen/WatchServer.h"
 
-#include "link/HintLog.h"
-
 #include <QLoggingCategory>
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTextEdit>
 
 Q_LOGGING_CATEGORY(lcListen, "manova.listen")
 
-WatchServer::WatchServer(QTextEdit* text, QObject* parent)
+WatchServer::WatchServer(QObject* parent)
     : QObject(parent)
-    , m_text(text)
     , m_server(new QTcpServer(this))
 {
     m_server->setMaxPendingConnections(1);
@@ -29,8 +25,7 @@ void WatchServer::startListen(quint16 port)
     if (m_listening)
         return;
     if (!m_server->listen(QHostAddress::AnyIPv4, port))
-        hintlog::append(
-            m_text, tr("Fail to listen on port %1: %2").arg(port).arg(m_server->errorString()));
+        emit textLine(tr("Fail to listen on port %1: %2").arg(port).arg(m_server->errorString()));
     m_listening = true;
 }
 
@@ -92,15 +87,14 @@ void WatchServer::newConnAct()
     while (m_server->hasPendingConnections()) {
         QTcpSocket* s = m_server->nextPendingConnection();
         if (!fromTerminal(s)) {
-            hintlog::append(m_text,
-                tr("Refused connect: [%1:%2] is not the terminal's address.")
-                    .arg(s->peerAddress().toString())
-                    .arg(s->peerPort()));
+            emit textLine(tr("Refused connect: [%1:%2] is not the terminal's address.")
+                              .arg(s->peerAddress().toString())
+                              .arg(s->peerPort()));
             s->abort();
             s->deleteLater();
         } else if (m_count < 1) {
             m_conns.append(s);
-            hintlog::append(m_text,
+            emit textLine(
                 tr("Recieve connect: [%1:%2]").arg(s->peerAddress().toString()).arg(s->peerPort()));
             connect(s, &QTcpSocket::readyRead, this, &WatchServer::dataReadyAct);
             connect(s, &QTcpSocket::disconnected, this, &WatchServer::disconnAct);
@@ -121,7 +115,7 @@ void WatchServer::disconnAct()
     --m_count;
     if (!m_conns.isEmpty())
         m_conns.takeLast()->deleteLater();
-    hintlog::append(m_text, tr("The connection is abandoned."));
+    emit textLine(tr("The connection is abandoned."));
 }
 
 void WatchServer::dataReadyAct()
@@ -131,7 +125,9 @@ void WatchServer::dataReadyAct()
     QTcpSocket* s = m_conns.first();
     if (s->bytesAvailable() <= 0)
         return;
-    hintlog::append(m_text, dataLine(s->readAll()));
+    const QByteArray bytes = s->readAll();
+    emit textLine(dataLine(bytes));
+    emit received(s->peerAddress(), s->peerPort(), bytes);
 }
 
 QString WatchServer::dataLine(const QByteArray& bytes)

@@ -1,13 +1,12 @@
 #pragma once
 
 // Receives what the terminal sends on its own initiative: a TCP server that
-// keeps one connection, from the terminal's address only, and shows every
-// delivery of bytes as one text line.
+// keeps one connection, from the terminal's address only, and reports every
+// delivery of bytes as one text line (textLine) and as bytes (received).
 
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 
 class QTcpServer;
 class QTcpSocket;
@@ -17,7 +16,10 @@ class WatchServer : public QObject
 {
     Q_OBJECT
 public:
-    WatchServer(QTextEdit* text, QObject* parent = nullptr);
+    explicit WatchServer(QObject* parent = nullptr);
+    // The window's form: every line goes to `text` through the hint-log writer.
+    // Defined in the widget library (listen/WatchServerText.cpp).
+    explicit WatchServer(QTextEdit* text, QObject* parent = nullptr);
 
     // Starts listening on every local IPv4 address; the listening flag is set
     // even when the port cannot be taken (a line says so).
@@ -40,6 +42,12 @@ public:
     // of zero bytes as one space, trimmed, after "Data In:".
     static QString dataLine(const QByteArray& bytes);
 
+signals:
+    // One line for the listening panel, in order.
+    void textLine(const QString& line);
+    // One delivery of bytes from the terminal's connection.
+    void received(const QHostAddress& peer, quint16 peerPort, const QByteArray& bytes);
+
 public slots:
     void newConnAct();
     void disconnAct();
@@ -48,7 +56,6 @@ public slots:
 private:
     bool fromTerminal(const QTcpSocket* socket) const;
 
-    QPointer<QTextEdit> m_text;
     QTcpServer* m_server = nullptr;
     bool m_listening = false;
     int m_count = 0;

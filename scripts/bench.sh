@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks against the simulator: image exchange
-# (CmdClient beside a raw client), records export, live preview and user list.
+# (CmdClient beside a raw client), records export (the window's and manovactl's
+# CSV export against one floor), live preview and user list.
 # Figures are printed, never asserted. Usage: scripts/bench.sh [--short]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

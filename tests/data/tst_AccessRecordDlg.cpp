@@ -48,6 +48,10 @@ private:
     {
         return AccessRecordDlg::exportPath(m_date.year(), m_date.month());
     }
+    QString partialFile() const
+    {
+        return exportFile().replace(QLatin1String(".txt"), QLatin1String(".partial.txt"));
+    }
 
     QDate m_date;
     std::unique_ptr<QTextEdit> m_hint;
@@ -75,6 +79,7 @@ void tst_AccessRecordDlg::init()
 void tst_AccessRecordDlg::cleanup()
 {
     QFile::remove(exportFile());
+    QFile::remove(partialFile());
     m_dlg.reset();
     m_client.reset();
     m_term.reset();
@@ -211,19 +216,17 @@ void tst_AccessRecordDlg::exportRetriesFailedPage()
     QCOMPARE(readStarts(), starts);
     QCOMPARE(log().count("Unknown error: 5"), failures);
 
-    QFile file(exportFile());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray content = file.readAll();
     if (complete) {
-        QCOMPARE(content.count('\n'), 3010);
+        QCOMPARE(testutil::readFile(exportFile()).count('\n'), 3010);
         QCOMPARE(log().last(), QString("Record data saved to %1").arg(exportFile()));
     } else {
-        // What was read stays in the file, and the last line says it is incomplete.
-        QCOMPARE(content.count('\n'), 3000);
+        // What was read is kept in the partial file that the last line names.
+        QVERIFY(!QFile::exists(exportFile()));
+        QCOMPARE(testutil::readFile(partialFile()).count('\n'), 3000);
         QCOMPARE(log().last(),
             QString("Export stopped: the page from index 3000 could not be read in 3 attempts. "
-                    "3000 records were written; the file %1 is incomplete.")
-                .arg(exportFile()));
+                    "3000 records were kept in %1.")
+                .arg(partialFile()));
         QVERIFY(!log().contains("Record loaded：3000"));
     }
 }

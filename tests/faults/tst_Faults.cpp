@@ -489,8 +489,9 @@ void tst_Faults::wrongJsonTypes()
 
 // ---- files the tool writes ------------------------------------------------------
 
-// The terminal goes away after the first page of a two-page month: the
-// export says that the file is incomplete, and the file holds the first page.
+// The terminal goes away after the first page of a two-page month: an
+// earlier complete export stays as it was, and the first page is kept in the
+// partial file that the stop line names.
 void tst_Faults::recordExportCutShort()
 {
     QVERIFY2(m_sim->start(
@@ -501,21 +502,32 @@ void tst_Faults::recordExportCutShort()
     const QDate month = testutil::child<QDateEdit>(&dlg, "monthEdit")->date();
     const QString path = QCoreApplication::applicationDirPath()
         + QString("/record_%1_%2.txt").arg(month.year()).arg(month.month());
-    QFile::remove(path);
+    const QString partial = QCoreApplication::applicationDirPath()
+        + QString("/record_%1_%2.partial.txt").arg(month.year()).arg(month.month());
+    const QByteArray earlier = "Index0: (an earlier, complete, export)\n";
+    {
+        QFile before(path);
+        QVERIFY(before.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        before.write(earlier);
+    }
+    QFile::remove(partial);
 
     click(&dlg, "exportRecordBtn");
     const QStringList lines = log();
     QVERIFY2(lines.last()
             == QString("Export stopped: the page from index 3000 could not be read in 3 "
-                       "attempts. 3000 records were written; the file %1 is incomplete.")
-                   .arg(path),
+                       "attempts. 3000 records were kept in %1. The earlier export %2 is "
+                       "unchanged.")
+                   .arg(partial, path),
         qPrintable(lines.join('\n')));
     QVERIFY(!lines.join('\n').contains("Record data saved"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll().count('\n'), 3000);
-    file.close();
+    QCOMPARE(testutil::readFile(path), earlier);
+    QCOMPARE(testutil::readFile(partial).count('\n'), 3000);
+    QCOMPARE(QDir(QCoreApplication::applicationDirPath())
+                 .entryList({ QString("record_%1_%2.txt.*").arg(month.year()).arg(month.month()) }),
+        QStringList()); // no temporary file left
     QFile::remove(path);
+    QFile::remove(partial);
     laterCommandSucceeds(m_sim->port());
 }
 

@@ -2,6 +2,8 @@
 
 // Small helpers shared by the widget and link tests.
 
+#include <QByteArray>
+#include <QFile>
 #include <QStringList>
 #include <QTextEdit>
 
@@ -12,6 +14,13 @@ inline QStringList lines(const QTextEdit* edit)
 {
     const QString text = edit->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+// A file's bytes; empty when it cannot be read.
+inline QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The child of `parent` with that object name; a test cannot go on without it.

@@ -4,21 +4,19 @@
 
 #include "link/CmdClient.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTextEdit>
 
 #include <cstdio>
 #include <vector>
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     if (argc < 2)
         return 2;
     const quint16 port = quint16(QByteArray(argv[1]).toUInt());
-    QTextEdit hint;
-    CmdClient c(&hint);
+    CmdClient c;
     if (!c.connectDevice("127.0.0.1", port))
         return 1;
     std::vector<char> doc(wire::kUserListCapacity);

@@ -1,0 +1,246 @@
+#include "data/RecordExport.h"
+
+#include "data/RecordFormat.h"
+#include "link/CmdClient.h"
+#include "link/Wire.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QPointer>
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cstdio>
+#include <unistd.h>
+#endif
+
+namespace records {
+
+namespace {
+
+constexpr quint64 kLastIndex = std::numeric_limits<quint32>::max();
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("RecordExport", text);
+}
+
+QByteArray defaultRecord(const char* record, quint32 index)
+{
+    return recordLine(record, index).toUtf8() + '\n';
+}
+
+// Writes all of `bytes` and, for a file, hands them on to the system, so that
+// what is counted afterwards has reached the file.
+bool writeThrough(QIODevice& out, const QByteArray& bytes)
+{
+    if (out.write(bytes) != bytes.size())
+        return false;
+    if (auto* file = qobject_cast<QFileDevice*>(&out))
+        return file->flush();
+    return true;
+}
+
+// Opens a new file beside `path` for the month; false when none can be made.
+bool openTemporary(QFile& file, const QString& path)
+{
+    const QString base = QStringLiteral("%1.%2").arg(path).arg(QCoreApplication::applicationPid());
+    for (int n = 0; n < 100; ++n) {
+        file.setFileName(
+            n == 0 ? base + QStringLiteral(".tmp") : QStringLiteral("%1-%2.tmp").arg(base).arg(n));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return true;
+        if (!file.exists())
+            return false; // not a name clash: the folder refuses new files
+    }
+    return false;
+}
+
+// Flushes, syncs and closes; false when any of it failed.
+bool syncAndClose(QFile& file)
+{
+    bool ok = file.flush();
+#ifndef Q_OS_WIN
+    ok = ok && ::fsync(file.handle()) == 0;
+#endif
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
+}
+
+// Puts `from` in the place of `to` in one step, replacing what is there.
+bool replaceFile(const QString& from, const QString& to)
+{
+#ifdef Q_OS_WIN
+    return MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()),
+               reinterpret_cast<LPCWSTR>(to.utf16()),
+               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+        != 0;
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
+// record_2023_9.txt -> record_2023_9.partial.txt, beside it.
+QString partialPathOf(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".partial")
+        + (suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix));
+}
+
+} // namespace
+
+ExportResult exportMonth(
+    CmdClient& client, quint16 year, quint8 month, QIODevice& out, const ExportOptions& options)
+{
+    ExportResult result;
+    const auto format = options.formatRecord ? options.formatRecord : defaultRecord;
+    // A wait processes events: the client can be destroyed during one.
+    const QPointer<CmdClient> link(&client);
+    auto stop = [&result](const QString& reason) {
+        result.stopReason = reason;
+        result.stopLine
+            = tr("%1 %2 records were written.").arg(reason, QString::number(result.written));
+        return result;
+    };
+    auto writeFailed = [&] {
+        return stop(
+            tr("Export stopped: the records could not be written (%1).").arg(out.errorString()));
+    };
+    auto pastLastIndex = [&](quint64 index) {
+        return stop(tr("Export stopped: index %1 is past the largest index a request can ask "
+                       "for (%2).")
+                        .arg(index)
+                        .arg(kLastIndex));
+    };
+
+    if (!options.header.isEmpty() && !writeThrough(out, options.header))
+        return writeFailed();
+
+    // Two page buffers in turn, so a page can be compared with the one before.
+    std::vector<char> pages[2] = { std::vector<char>(wire::kRecordPageCapacity),
+        std::vector<char>(wire::kRecordPageCapacity) };
+    int current = 0;
+    quint32 previousHeld = 0;
+    bool havePrevious = false;
+    quint64 start = options.firstIndex;
+    QByteArray chunk;
+    for (;;) {
+        result.nextIndex = quint32(start);
+        if (start >= options.maxRecords)
+            return stop(tr("Export stopped: the month passes %1 records, more than a terminal "
+                           "keeps in a month.")
+                            .arg(options.maxRecords));
+        if (options.cancelled && options.cancelled())
+            return stop(tr("Export stopped before the page from index %1.").arg(start));
+
+        char* page = pages[current].data();
+        quint32 count = 0;
+        quint32 bytes = 0;
+        bool read = false;
+        for (int attempt = 0; attempt < kPageAttempts && !read && link; ++attempt)
+            read = link->readRecord(
+                year, month, page, int(wire::kRecordPageCapacity), quint32(start), &count, &bytes);
+        if (!read)
+            return stop(tr("Export stopped: the page from index %1 could not be read in %2 "
+                           "attempts.")
+                            .arg(start)
+                            .arg(kPageAttempts));
+
+        const quint32 held = recordsInPage(count, bytes);
+        if (held < count && options.note)
+            options.note(tr("The page from index %1 announces %2 records but carries only %3; "
+                            "only those are written.")
+                             .arg(start)
+                             .arg(count)
+                             .arg(held));
+        // A terminal that ignores the start index sends the same page for ever.
+        if (havePrevious && held == previousHeld && held > 0
+            && std::memcmp(page, pages[1 - current].data(), size_t(held) * wire::kRecordSize) == 0)
+            return stop(tr("Export stopped: the page from index %1 repeats the page from index "
+                           "%2 byte for byte.")
+                            .arg(start)
+                            .arg(start - quint64(wire::kRecordPageMax)));
+
+        // Only records whose index fits 32 bits are numbered.
+        const quint32 usable = quint32(qMin<quint64>(held, kLastIndex + 1 - start));
+        chunk.clear();
+        for (quint32 i = 0; i < usable; ++i)
+            chunk += format(page + size_t(i) * wire::kRecordSize, quint32(start + i));
+        if (!writeThrough(out, chunk))
+            return writeFailed();
+        result.written += usable;
+        if (options.progress)
+            options.progress(result.written);
+        if (usable < held)
+            return pastLastIndex(start + usable);
+
+        if (held < quint32(wire::kRecordPageMax)) {
+            result.complete = true;
+            result.nextIndex = quint32(qMin(start + held, kLastIndex));
+            return result;
+        }
+        const quint64 next = start + quint64(wire::kRecordPageMax);
+        if (next > kLastIndex) {
+            result.nextIndex = quint32(kLastIndex);
+            return pastLastIndex(next);
+        }
+        start = next;
+        previousHeld = held;
+        havePrevious = true;
+        current = 1 - current;
+    }
+}
+
+FileExportResult exportMonthToFile(CmdClient& client, quint16 year, quint8 month,
+    const QString& path, const ExportOptions& options)
+{
+    FileExportResult result;
+    result.path = path;
+    const QFileInfo target(path);
+    const bool earlier = target.exists();
+    QFile temp;
+    // Nothing is asked for when the file could never be put in place.
+    if ((earlier && (!target.isFile() || !target.isWritable())) || !openTemporary(temp, path)) {
+        result.stopReason = result.stopLine = tr("Fail to save the data file.");
+        return result;
+    }
+
+    static_cast<ExportResult&>(result) = exportMonth(client, year, month, temp, options);
+    const bool synced = syncAndClose(temp);
+    if (result.complete) {
+        if (synced && replaceFile(temp.fileName(), path))
+            return result;
+        // The whole month stays in the temporary file.
+        result.complete = false;
+        result.stopReason = tr("Export stopped: the finished month could not be put in place "
+                               "of %1.")
+                                .arg(path);
+    }
+
+    const QString unchanged
+        = earlier ? tr(" The earlier export %1 is unchanged.").arg(path) : QString();
+    if (result.written == 0) {
+        temp.remove();
+        result.stopLine = tr("%1 No record was kept.%2").arg(result.stopReason, unchanged);
+        return result;
+    }
+    result.partialPath = partialPathOf(path);
+    if (!replaceFile(temp.fileName(), result.partialPath))
+        result.partialPath = temp.fileName();
+    result.stopLine = tr("%1 %2 records were kept in %3.%4")
+                          .arg(result.stopReason, QString::number(result.written),
+                              result.partialPath, unchanged);
+    return result;
+}
+
+} // namespace records

@@ -1,0 +1,277 @@
+// manovactl as a script runs it: the program against the simulator process,
+// its standard output, standard error and exit code.
+
+#include "SimProcess.h"
+#include "link/Wire.h"
+#include "tools/manovactl/RecordText.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+
+namespace {
+
+const QString kSim = QStringLiteral(MANOVA_SIM_PATH);
+const QString kCtl = QStringLiteral(MANOVACTL_PATH);
+
+struct Run
+{
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+    qint64 ms = 0;
+};
+
+Run runCtl(quint16 port, const QStringList& args)
+{
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(kCtl, QStringList { "--host", "127.0.0.1", "--port", QString::number(port) } + args);
+    Run r;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.ms = t.elapsed();
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QString lastMonth()
+{
+    return QDate::currentDate().addMonths(-1).toString(QStringLiteral("yyyy-MM"));
+}
+
+// A record with the given kind and texts at their offsets.
+QByteArray record(quint8 kind, const QList<QByteArray>& texts)
+{
+    QByteArray r(wire::kRecordSize, '\0');
+    r[wire::kRecordKindOffset] = char(kind);
+    const int offsets[] = { wire::kRecordText1Offset, wire::kRecordText2Offset,
+        wire::kRecordText3Offset, wire::kRecordText4Offset };
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(r.data() + offsets[i], texts[i].constData(), size_t(texts[i].size()));
+    return r;
+}
+
+} // namespace
+
+class tst_Manovactl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void families_data();
+    void families();
+    void csvQuoting_data();
+    void csvQuoting();
+    void usageErrorSendsNothing_data();
+    void usageErrorSendsNothing();
+    void noTerminal_data();
+    void noTerminal();
+    void listenPrintsPushedMessage();
+
+private:
+    SimProcess m_sim { kSim };
+    QTemporaryDir m_dir;
+};
+
+void tst_Manovactl::initTestCase()
+{
+    QVERIFY2(m_sim.start({ "--records-per-month", "3005" }), qPrintable(m_sim.errorString()));
+    QVERIFY(m_dir.isValid());
+    QFile list(m_dir.filePath("list.cfg"));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("[1, 2]");
+}
+
+void tst_Manovactl::families_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out"); // a pattern standard output must match
+    QTest::addColumn<QString>("err"); // a pattern standard error must match
+
+    const QString none = QStringLiteral("^$");
+    const QString csv = m_dir.filePath("month.csv");
+    QTest::newRow("help") << QStringList { "--help" } << 0 << "Exit codes: 0 done.*users list"
+                          << none;
+    QTest::newRow("subcommand help")
+        << QStringList { "records", "export", "--help" } << 0 << "--format.*-o" << none;
+    QTest::newRow("info") << QStringList { "info" } << 0 << "^Device Name：RN540" << none;
+    QTest::newRow("users list json") << QStringList { "users", "list", "--json" } << 0
+                                     << "^\\[\\{.*\"user_name\":\"陈伟\"" << none;
+    QTest::newRow("users add") << QStringList { "users", "add", "--id", "77", "--name", "Zoë" } << 0
+                               << "^77\n$" << none;
+    QTest::newRow("users remove missing")
+        << QStringList { "users", "remove", "999" } << 1 << none << "User doesn't exist.";
+    QTest::newRow("mode set") << QStringList { "mode", "set", "local-recognition" } << 0 << none
+                              << none;
+    QTest::newRow("mode get") << QStringList { "mode", "get" } << 0 << "^local-recognition\n$"
+                              << none;
+    QTest::newRow("records months")
+        << QStringList { "records", "months" } << 0 << "record_\\d{4}_\\d{2}" << none;
+    QTest::newRow("records export lines") << QStringList { "records", "export", lastMonth() } << 0
+                                          << "^Index0: \\(.*\nIndex3004: [^\n]*\n$" << none;
+    QTest::newRow("records export csv to file")
+        << QStringList { "records", "export", lastMonth(), "--format", "csv", "-o", csv } << 0
+        << none << none;
+    QTest::newRow("records export jsonl")
+        << QStringList { "records", "export", lastMonth(), "--format", "jsonl" } << 0
+        << "^\\{\"index\":0,\"kind\":\"(Palm|Card)\",\"month\":\"" + lastMonth() << none;
+    QTest::newRow("qr add") << QStringList { "qr", "add", "--note", "gate", "--data", "a,\"b\"" }
+                            << 0 << none << none;
+    QTest::newRow("qr list") << QStringList { "qr", "list" } << 0 << "(^|\n)gate\t[^\n]*\ta,\"b\"\n"
+                             << none;
+    QTest::newRow("config get") << QStringList { "config", "get", "output" } << 0 << "^\\{" << none;
+    QTest::newRow("clock set now") << QStringList { "clock", "set", "--now" } << 0 << none << none;
+    QTest::newRow("clock get") << QStringList { "clock", "get" } << 0
+                               << "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\n$" << none;
+    QTest::newRow("correction set")
+        << QStringList { "distance", "correction", "set", "-7" } << 0 << none << none;
+    QTest::newRow("correction get")
+        << QStringList { "distance", "correction", "get" } << 0 << "^-7\n$" << none;
+    QTest::newRow("distance get") << QStringList { "distance", "get" } << 0 << "^\\d+\n$" << none;
+    QTest::newRow("capture raw") << QStringList { "capture", "joint", "-o",
+        m_dir.filePath("joint.raw") }
+                                 << 0 << none << none;
+}
+
+void tst_Manovactl::families()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const Run r = runCtl(m_sim.port(), args);
+    QCOMPARE(r.code, code);
+    const auto dotAll = QRegularExpression::DotMatchesEverythingOption;
+    QVERIFY2(QRegularExpression(out, dotAll).match(QString::fromUtf8(r.out)).hasMatch(),
+        r.out.left(400));
+    QVERIFY2(QRegularExpression(err, dotAll).match(QString::fromUtf8(r.err)).hasMatch(),
+        r.err.left(400));
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    if (tag == QLatin1String("records export csv to file")) {
+        QFile f(m_dir.filePath("month.csv"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = f.readAll().split('\n');
+        QCOMPARE(rows.size(), 1 + 3005 + 1); // header, records, the empty rest after the last CRLF
+        QCOMPARE(rows[0], QByteArray("month,index,kind,text1,text2,text3,text4\r"));
+        QVERIFY(rows[1].startsWith((lastMonth() + ",0,").toUtf8()));
+    } else if (tag == QLatin1String("capture raw")) {
+        QCOMPARE(QFileInfo(m_dir.filePath("joint.raw")).size(), qint64(wire::kMixBytes));
+    }
+}
+
+void tst_Manovactl::csvQuoting_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<QList<QByteArray>>("texts");
+    QTest::addColumn<QByteArray>("row");
+
+    QTest::newRow("plain") << QByteArray("\x00", 1)
+                           << QList<QByteArray> { "7", "12-01", "Ann", "ok" }
+                           << QByteArray("2026-12,5,Palm,7,12-01,Ann,ok\r\n");
+    QTest::newRow("comma and quotes")
+        << QByteArray("\x01") << QList<QByteArray> { "a,b", "say \"hi\"", "\"", "x" }
+        << QByteArray("2026-12,5,Card,\"a,b\",\"say \"\"hi\"\"\",\"\"\"\",x\r\n");
+    QTest::newRow("chinese and line break")
+        << QByteArray("\x09") << QList<QByteArray> { "陈伟", "门,一", "line\nbreak", "" }
+        << QByteArray("2026-12,5,,陈伟,\"门,一\",\"line\nbreak\",\r\n");
+}
+
+void tst_Manovactl::csvQuoting()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(QList<QByteArray>, texts);
+    QFETCH(QByteArray, row);
+    const QByteArray r = record(quint8(kind[0]), texts);
+    QCOMPARE(recordtext::csvRow(r.constData(), 5, "2026-12"), row);
+}
+
+void tst_Manovactl::usageErrorSendsNothing_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("unknown command") << QStringList { "users", "frob" } << "unknown command";
+    QTest::newRow("family without command") << QStringList { "qr" } << "qr needs one of: list";
+    QTest::newRow("bad month") << QStringList { "records", "export", "2026-13" } << "bad month";
+    QTest::newRow("bad number") << QStringList { "users", "remove", "12x" } << "bad user ID";
+    QTest::newRow("missing file") << QStringList { "config", "set", "vendor", "/nonexistent/v.cfg" }
+                                  << "cannot read";
+    QTest::newRow("not a JSON object") << QStringList { "config", "set", "output",
+        m_dir.filePath("list.cfg") } << "not a JSON object";
+    QTest::newRow("unknown option") << QStringList { "users", "list", "--csv" } << "csv";
+}
+
+void tst_Manovactl::usageErrorSendsNothing()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, err);
+    QTcpServer terminal;
+    QVERIFY(terminal.listen(QHostAddress::LocalHost));
+    const Run r = runCtl(terminal.serverPort(), args);
+    QCOMPARE(r.code, 2);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.contains(err.toUtf8()), r.err);
+    QVERIFY(!terminal.waitForNewConnection(50));
+}
+
+void tst_Manovactl::noTerminal_data()
+{
+    QTest::addColumn<bool>("silentPeer");
+    QTest::newRow("nothing listens") << false;
+    QTest::newRow("a peer that never answers") << true;
+}
+
+void tst_Manovactl::noTerminal()
+{
+    QFETCH(bool, silentPeer);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const quint16 port = server.serverPort();
+    if (!silentPeer)
+        server.close();
+    const Run r = runCtl(port, { "users", "list" });
+    QCOMPARE(r.code, 3);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(!r.err.isEmpty());
+    QVERIFY2(r.ms < 5000, qPrintable(QString::number(r.ms))); // the connect time-out
+}
+
+void tst_Manovactl::listenPrintsPushedMessage()
+{
+    QProcess p;
+    p.start(kCtl,
+        { "--host", "127.0.0.1", "--port", QString::number(m_sim.port()), "listen", "--port",
+            "0" });
+    QVERIFY(p.waitForStarted());
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains('\n'), 10000);
+    const QByteArray line = out.left(out.indexOf('\n'));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\{\"time\":\"[^\"]+\",\"peer\":\"127\\.0\\.0\\.1:"
+                                               "\\d+\",\"text\":\".*event.*\"\\}$"))
+                 .match(QString::fromUtf8(line))
+                 .hasMatch(),
+        line);
+    p.terminate(); // SIGTERM ends it cleanly
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_Manovactl)
+#include "tst_Manovactl.moc"

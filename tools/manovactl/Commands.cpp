@@ -1,0 +1,1064 @@
+#include "tools/manovactl/Commands.h"
+
+#include "app/panels/UserList.h"
+#include "config/SysInfoDoc.h"
+#include "config/VendorCfgDoc.h"
+#include "data/QrFormat.h"
+#include "data/RecordExport.h"
+#include "data/RecordFormat.h"
+#include "link/JsonReader.h"
+#include "link/RawImage.h"
+#include "listen/WatchServer.h"
+#include "tools/manovactl/RecordText.h"
+#include "tools/manovactl/Session.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHostInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ctl {
+
+namespace {
+
+constexpr quint16 kDefaultPort = 20086;
+constexpr quint16 kDefaultListenPort = 60086;
+constexpr int kMinUserId = 1;
+constexpr int kMaxUserId = 65536;
+constexpr int kTofMin = -100;
+constexpr int kTofMax = 200;
+constexpr int kRemoteUserId = 255;
+// Hides a negative number from the option parser for the time it parses.
+const QChar kNegativeMark(0x1);
+constexpr const char* kHelpExit = "Exit codes: 0 done; 1 the terminal answered with a failure "
+                                  "(its message on standard error); 2 usage error (nothing was "
+                                  "sent); 3 no connection or no reply in time.";
+
+// ---- what a command body gets -------------------------------------------------
+
+struct Call
+{
+    const QCommandLineParser& options;
+    QStringList args; // the positional arguments after the command's words
+    Session& session;
+};
+
+struct Command
+{
+    QStringList words;
+    QString syntax; // the positional arguments, for the help
+    QString summary;
+    int minArgs;
+    int maxArgs;
+    QList<QCommandLineOption> options;
+    std::function<int(Call&)> body;
+};
+
+int usage(const QString& line)
+{
+    message(QStringLiteral("manovactl: ") + line);
+    return Usage;
+}
+
+QCommandLineOption jsonOption()
+{
+    return { QStringLiteral("json"), QStringLiteral("Print JSON instead of plain text.") };
+}
+
+QCommandLineOption outputOption(const QString& what)
+{
+    return { { QStringLiteral("o"), QStringLiteral("output") },
+        QStringLiteral("Write %1 to <file> instead of standard output.").arg(what),
+        QStringLiteral("file") };
+}
+
+bool integer(const QString& text, qint64 min, qint64 max, qint64* out)
+{
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok, 10);
+    if (!ok || v < min || v > max)
+        return false;
+    *out = v;
+    return true;
+}
+
+// A number argument in [min, max]; false with a usage line.
+bool numberArg(const QString& text, const char* what, qint64 min, qint64 max, qint64* out)
+{
+    if (integer(text, min, max, out))
+        return true;
+    usage(QStringLiteral("bad %1 \"%2\": a whole number from %3 to %4 is expected")
+              .arg(QLatin1String(what), text)
+              .arg(min)
+              .arg(max));
+    return false;
+}
+
+bool monthArg(const QString& text, quint16* year, quint8* month)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (m.hasMatch()) {
+        const int y = m.captured(1).toInt();
+        const int mo = m.captured(2).toInt();
+        if (y >= 1 && mo >= 1 && mo <= 12) {
+            *year = quint16(y);
+            *month = quint8(mo);
+            return true;
+        }
+    }
+    usage(QStringLiteral("bad month \"%1\": YYYY-MM is expected, for example 2026-12").arg(text));
+    return false;
+}
+
+// "yyyy-MM-dd hh:mm:ss" or ISO 8601 ("yyyy-MM-ddThh:mm[:ss]"), local time.
+bool timeArg(const QString& text, QDateTime* out)
+{
+    QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (!t.isValid())
+        t = QDateTime::fromString(text, Qt::ISODate);
+    if (!t.isValid()) {
+        usage(QStringLiteral("bad time \"%1\": \"YYYY-MM-DD hh:mm:ss\" is expected").arg(text));
+        return false;
+    }
+    *out = t;
+    return true;
+}
+
+bool readFile(const QString& path, qint64 limit, QByteArray* out)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        usage(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    *out = file.read(limit + 1);
+    return true;
+}
+
+// Writes data to -o's file, or to standard output when there is none.
+int writeOut(const Call& c, const QByteArray& data)
+{
+    const QString path = c.options.value(QStringLiteral("output"));
+    QFile file(path);
+    const bool opened = path.isEmpty() ? file.open(stdout, QIODevice::WriteOnly)
+                                       : file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!opened || file.write(data) != data.size() || !file.flush()) {
+        message(QStringLiteral("manovactl: cannot write %1: %2")
+                    .arg(path.isEmpty() ? QStringLiteral("standard output") : path,
+                        file.errorString()));
+        return Refused;
+    }
+    return Done;
+}
+
+void printLine(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+// A JSON string literal of `text`, quotes included.
+QString jsonString(const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+void printJson(const QJsonValue& value)
+{
+    const QByteArray bytes = value.isArray()
+        ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+        : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+// A status command with no data: runs `op` on the connected client.
+int simple(Call& c, const std::function<bool(CmdClient&)>& op)
+{
+    CmdClient* client = c.session.link();
+    if (!client)
+        return NoLink;
+    return op(*client) ? Done : c.session.fail();
+}
+
+// Reads a document of up to `capacity` bytes.
+template <typename Length>
+int fetchDocument(
+    Call& c, bool (CmdClient::*get)(char*, Length*, int), int capacity, QByteArray* doc)
+{
+    CmdClient* client = c.session.link();
+    if (!client)
+        return NoLink;
+    std::vector<char> buffer(static_cast<size_t>(capacity));
+    Length length = 0;
+    if (!(client->*get)(buffer.data(), &length, capacity))
+        return c.session.fail();
+    *doc = QByteArray(buffer.data(), int(length));
+    c.session.clearLines();
+    return Done;
+}
+
+// ---- system, users and mode ---------------------------------------------------
+
+int sysInfo(Call& c)
+{
+    QByteArray doc;
+    if (const int e = fetchDocument(c, &CmdClient::getSysInfo, wire::kDocCapacity, &doc))
+        return e;
+    if (c.options.isSet(QStringLiteral("json"))) {
+        // The document as the terminal sent it.
+        std::fwrite(doc.constData(), 1, size_t(doc.size()), stdout);
+        std::fputc('\n', stdout);
+        return Done;
+    }
+    const sysinfo::Read r = sysinfo::read(doc.constData(), doc.size());
+    if (!r.parsed)
+        return c.session.fail(r.lines.join(QLatin1Char('\n')));
+    for (const QString& line : r.lines)
+        printLine(line);
+    return Done;
+}
+
+int usersList(Call& c)
+{
+    QByteArray doc;
+    if (const int e = fetchDocument(c, &CmdClient::getUserList, wire::kUserListCapacity, &doc))
+        return e;
+    const UserList list = readUserList(doc.constData(), doc.size());
+    if (!list.parsed)
+        return c.session.fail(QStringLiteral("manovactl: the user list is not JSON"));
+    if (c.options.isSet(QStringLiteral("json"))) {
+        QJsonArray users;
+        for (const UserListEntry& u : list.users)
+            users.append(
+                QJsonObject { { "id", u.id }, { "card_id", u.cardId }, { "user_name", u.userName },
+                    { "vein_cnt", u.veinCnt }, { "print_cnt", u.printCnt } });
+        printJson(users);
+        return Done;
+    }
+    for (const UserListEntry& u : list.users)
+        printLine(QStringLiteral("%1\t%2\t%3\t%4\t%5")
+                      .arg(u.id, u.cardId, u.userName)
+                      .arg(u.veinCnt)
+                      .arg(u.printCnt));
+    return Done;
+}
+
+int usersAdd(Call& c)
+{
+    UserRecord user;
+    qint64 v = 0;
+    const bool haveId = c.options.isSet(QStringLiteral("id"));
+    if (haveId) {
+        if (!numberArg(
+                c.options.value(QStringLiteral("id")), "user ID", kMinUserId, kMaxUserId, &v))
+            return Usage;
+        user.id = quint32(v);
+    }
+    if (c.options.isSet(QStringLiteral("card"))) {
+        if (!numberArg(c.options.value(QStringLiteral("card")), "card number", 0, 0xFFFFFFFF, &v))
+            return Usage;
+        user.card = quint32(v);
+    }
+    user.name = c.options.value(QStringLiteral("name")).toUtf8();
+    user.department = c.options.value(QStringLiteral("department")).toUtf8();
+    if (user.name.size() > wire::kUserTextField || user.department.size() > wire::kUserTextField)
+        return usage(QStringLiteral("a name or department takes at most %1 bytes in UTF-8")
+                         .arg(wire::kUserTextField));
+    CmdClient* client = c.session.link();
+    if (!client)
+        return NoLink;
+    if (!haveId && !client->getEmptyUID(&user.id))
+        return c.session.fail();
+    if (!client->addUser(user))
+        return c.session.fail();
+    printLine(QString::number(user.id));
+    return Done;
+}
+
+int userIdCommand(Call& c, bool (CmdClient::*op)(quint32))
+{
+    qint64 id = 0;
+    if (!numberArg(c.args.value(0), "user ID", kMinUserId, kMaxUserId, &id))
+        return Usage;
+    return simple(c, [&](CmdClient& client) { return (client.*op)(quint32(id)); });
+}
+
+struct ModeName
+{
+    const char* name;
+    quint8 mode;
+};
+constexpr ModeName kModes[] = {
+    { "empty", wire::ModeEmpty },
+    { "enroll", wire::ModeEnroll },
+    { "local-recognition", wire::ModeLocalRecognition },
+    { "remote-recognition", wire::ModeRemoteRecognition },
+    { "remote-enroll", wire::ModeRemoteEnroll },
+};
+
+int modeGet(Call& c)
+{
+    CmdClient* client = c.session.link();
+    if (!client)
+        return NoLink;
+    quint8 mode = 0;
+    if (!client->getMode(&mode))
+        return c.session.fail();
+    for (const ModeName& m : kModes) {
+        if (m.mode == mode) {
+            printLine(QLatin1String(m.name));
+            return Done;
+        }
+    }
+    printLine(QString::number(mode));
+    return Done;
+}
+
+int modeSet(Call& c)
+{
+    const QString want = c.args.value(0);
+    for (const ModeName& m : kModes) {
+        if (want == QLatin1String(m.name))
+            return simple(c, [&](CmdClient& client) { return client.setMode(m.mode); });
+    }
+    return usage(QStringLiteral("unknown mode \"%1\": empty, enroll, local-recognition, "
+                                "remote-recognition or remote-enroll")
+                     .arg(want));
+}
+
+int enroll(Call& c)
+{
+    qint64 id = 0;
+    if (!numberArg(c.args.value(0), "user ID", kMinUserId, kMaxUserId, &id))
+        return Usage;
+    return simple(c, [&](CmdClient& client) { return client.enrollPalm(qint32(id)); });
+}
+
+int importFeatures(Call& c)
+{
+    qint64 id = 0;
+    if (!numberArg(c.args.value(0), "user ID", kMinUserId, kMaxUserId, &id))
+        return Usage;
+    QByteArray features;
+    if (!readFile(c.args.value(1), wire::kFeatureBytes, &features))
+        return Usage;
+    if (features.size() != wire::kFeatureBytes)
+        return usage(QStringLiteral("%1 is not a feature file of %2 bytes")
+                         .arg(c.args.value(1))
+                         .arg(wire::kFeatureBytes));
+    return simple(c, [&](CmdClient& client) {
+        return client.importFeature(qint32(id), 0, features.constData(), features.size());
+    });
+}
+
+// ---- records -------------------------------------------------------------------
+
+int recordsMonths(Call& c)
+{
+    QByteArray doc;
+    if (const int e
+        = fetchDocument(c, &CmdClient::getRecordFiles, wire::kRecordFilesCapacity, &doc))
+        return e;
+    const records::RecordFileList list = records::readRecordFiles(doc.constData(), doc.size());
+    if (list.result != listdoc::Result::Ok)
+        return c.session.fail(
+            QStringLiteral("manovactl: the record-file list is not a JSON object"));
+    QJsonArray items;
+    for (const records::RecordFileList::Item& item : list.items) {
+        if (!item.ok)
+            continue;
+        if (c.options.isSet(QStringLiteral("json")))
+            items.append(item.text);
+        else
+            printLine(item.text);
+    }
+    if (c.options.isSet(QStringLiteral("json")))
+        printJson(items);
+    return Done;
+}
+
+int recordsExport(Call& c)
+{
+    quint16 year = 0;
+    quint8 month = 0;
+    if (!monthArg(c.args.value(0), &year, &month))
+        return Usage;
+    const QString format = c.options.value(QStringLiteral("format"));
+    records::ExportOptions options;
+    const QByteArray label = QStringLiteral("%1-%2")
+                                 .arg(int(year), 4, 10, QLatin1Char('0'))
+                                 .arg(int(month), 2, 10, QLatin1Char('0'))
+                                 .toUtf8();
+    if (format == QLatin1String("csv")) {
+        options.header = recordtext::csvHeader();
+        options.formatRecord = [label](const char* record, quint32 index) {
+            return recordtext::csvRow(record, index, label);
+        };
+    } else if (format == QLatin1String("jsonl")) {
+        options.formatRecord = [label](const char* record, quint32 index) {
+            return recordtext::jsonLine(record, index, label);
+        };
+    } else if (format != QLatin1String("lines")) {
+        return usage(QStringLiteral("unknown format \"%1\": lines, csv or jsonl").arg(format));
+    }
+    options.note = [](const QString& line) { message(line); };
+    const bool tty = isatty(STDERR_FILENO);
+    if (tty)
+        options.progress = [](quint64 written) {
+            std::fprintf(
+                stderr, "\rmanovactl: %llu records", static_cast<unsigned long long>(written));
+            std::fflush(stderr);
+        };
+    CmdClient* client = c.session.link();
+    if (!client)
+        return NoLink;
+    const QString path = c.options.value(QStringLiteral("output"));
+    records::ExportResult result;
+    if (path.isEmpty()) {
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly))
+            return Refused;
+        result = records::exportMonth(*client, year, month, out, options);
+    } else {
+        result = records::exportMonthToFile(*client, year, month, path, options);
+    }
+    if (tty)
+        std::fputc('\n', stderr);
+    if (result.complete)
+        return Done;
+    return c.session.fail(result.stopLine);
+}
+
+int recordsDelete(Call& c)
+{
+    quint16 year = 0;
+    quint8 month = 0;
+    if (!monthArg(c.args.value(0), &year, &month))
+        return Usage;
+    return simple(c, [&](CmdClient& client) { return client.delRecord(year, month); });
+}
+
+// ---- QR codes ------------------------------------------------------------------
+
+int qrList(Call& c)
+{
+    QByteArray doc;
+    if (const int e = fetchDocument(c, &CmdClient::getQrList, wire::kQrListCapacity, &doc))
+        return e;
+    const qr::QrList list = qr::readQrList(doc.constData(), doc.size());
+    if (list.result != listdoc::Result::Ok)
+        return c.session.fail(QStringLiteral("manovactl: the QR list is not a JSON object"));
+    const bool json = c.options.isSet(QStringLiteral("json"));
+    QJsonArray entries;
+    for (const qr::QrList::Entry& e : list.entries) {
+        if (!e.ok)
+            continue;
+        if (json)
+            entries.append(
+                QJsonObject { { "name", e.name }, { "st", e.st }, { "et", e.et }, { "QR", e.qr } });
+        else
+            printLine(QStringLiteral("%1\t%2\t%3\t%4").arg(e.name, e.st, e.et, e.qr));
+    }
+    if (json)
+        printJson(entries);
+    return Done;
+}
+
+int qrAdd(Call& c)
+{
+    QDateTime from = QDateTime::currentDateTime();
+    QDateTime until(QDate(2099, 12, 31), QTime(23, 59, 59));
+    if (c.options.isSet(QStringLiteral("from"))
+        && !timeArg(c.options.value(QStringLiteral("from")), &from))
+        return Usage;
+    if (c.options.isSet(QStringLiteral("until"))
+        && !timeArg(c.options.value(QStringLiteral("until")), &until))
+        return Usage;
+    const qr::Built b = qr::buildEntry(c.options.value(QStringLiteral("note")),
+        c.options.value(QStringLiteral("data")), from, until);
+    switch (b.check) {
+    case qr::Check::EmptyNote:
+        return usage(QStringLiteral("--note is needed"));
+    case qr::Check::NoteTooLong:
+        return usage(
+            QStringLiteral("the note takes at most %1 bytes in UTF-8").arg(qr::kNoteMaxBytes));
+    case qr::Check::EmptyData:
+        return usage(QStringLiteral("--data is needed"));
+    case qr::Check::DataTooLong:
+        return usage(
+            QStringLiteral("the data take at most %1 bytes in UTF-8").arg(qr::kDataMaxBytes));
+    case qr::Check::BadPeriod:
+        return usage(QStringLiteral("--from must be earlier than --until"));
+    case qr::Check::Ok:
+        break;
+    }
+    return simple(c, [&](CmdClient& client) { return client.addQrCode(b.entry); });
+}
+
+int qrRemove(Call& c)
+{
+    const bool byNote = c.options.isSet(QStringLiteral("note"));
+    if (byNote == c.options.isSet(QStringLiteral("data")))
+        return usage(QStringLiteral("give either --note or --data"));
+    const QByteArray key
+        = c.options.value(byNote ? QStringLiteral("note") : QStringLiteral("data")).toUtf8();
+    if (key.size() > wire::kQrKeyField || key.contains('\0'))
+        return usage(
+            QStringLiteral("the key takes at most %1 bytes in UTF-8").arg(wire::kQrKeyField));
+    return simple(c, [&](CmdClient& client) {
+        return byNote ? client.delQrByNote(key.constData()) : client.delQrByData(key.constData());
+    });
+}
+
+// ---- configuration, clock, sensor, serial -----------------------------------------
+
+struct Document
+{
+    bool (CmdClient::*get)(char*, quint32*, int);
+    bool (CmdClient::*set)(const char*, quint32);
+};
+
+bool documentArg(const QString& name, Document* out)
+{
+    if (name == QLatin1String("output")) {
+        *out = { &CmdClient::getOutputCfg, &CmdClient::setOutputCfg };
+        return true;
+    }
+    if (name == QLatin1String("vendor")) {
+        *out = { &CmdClient::getVendorCfg, &CmdClient::setVendorCfg };
+        return true;
+    }
+    usage(QStringLiteral("unknown configuration \"%1\": output or vendor").arg(name));
+    return false;
+}
+
+int configGet(Call& c)
+{
+    Document d;
+    if (!documentArg(c.args.value(0), &d))
+        return Usage;
+    QByteArray doc;
+    if (const int e = fetchDocument(c, d.get, wire::kDocCapacity, &doc))
+        return e;
+    // Exactly as the terminal sent it, as the window saves it.
+    return writeOut(c, doc);
+}
+
+int configSet(Call& c)
+{
+    Document d;
+    if (!documentArg(c.args.value(0), &d))
+        return Usage;
+    QByteArray doc;
+    if (!readFile(c.args.value(1), wire::kMaxPayload, &doc))
+        return Usage;
+    if (doc.size() > wire::kMaxPayload)
+        return usage(QStringLiteral("%1 is larger than the %2 bytes a request carries")
+                         .arg(c.args.value(1))
+                         .arg(wire::kMaxPayload));
+    Json::Value root;
+    QString error;
+    if (!json::parse(doc.constData(), doc.size(), &root, &error) || !root.isObject())
+        return usage(QStringLiteral("%1 is not a JSON object%2")
+                         .arg(c.args.value(1), error.isEmpty() ? QString() : ": " + error));
+    return simple(c,
+        [&](CmdClient& client) { return (client.*d.set)(doc.constData(), quint32(doc.size())); });
+}
+
+int clockGet(Call& c)
+{
+    CmdClient* client = c.session.link();
+    if (!client)
+        return NoLink;
+    quint8 clock[6] = {};
+    if (!client->getRtc(clock))
+        return c.session.fail();
+    printLine(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", clock[0] + 1970, clock[1],
+        clock[2], clock[3], clock[4], clock[5]));
+    return Done;
+}
+
+int clockSet(Call& c)
+{
+    const bool now = c.options.isSet(QStringLiteral("now"));
+    if (now == !c.args.isEmpty())
+        return usage(QStringLiteral("give either --now or a time \"YYYY-MM-DD hh:mm:ss\""));
+    QDateTime when = QDateTime::currentDateTime();
+    if (!now && !timeArg(c.args.value(0), &when))
+        return Usage;
+    const std::array<quint8, 6> clock = vendorcfg::clockBytes(when);
+    return simple(c, [&](CmdClient& client) { return client.setRtc(clock.data()); });
+}
+
+int distanceGet(Call& c)
+{
+    CmdClient* client = c.session.link();
+    if (!client)
+        return NoLink;
+    quint16 distance = 0;
+    if (!client->getTofDist(&distance))
+        return c.session.fail();
+    printLine(QString::number(distance));
+    return Done;
+}
+
+int correctionGet(Call& c)
+{
+    CmdClient* client = c.session.link();
+    if (!client)
+        return NoLink;
+    qint32 value = 0;
+    if (!client->getTofBias(&value))
+        return c.session.fail();
+    printLine(QString::number(value));
+    return Done;
+}
+
+int correctionSet(Call& c)
+{
+    qint64 value = 0;
+    if (!numberArg(c.args.value(0), "correction", kTofMin, kTofMax, &value))
+        return Usage;
+    return simple(c, [&](CmdClient& client) { return client.calibTofBias(qint16(value)); });
+}
+
+int serialSet(Call& c)
+{
+    static const QRegularExpression form(QStringLiteral("^[A-Za-z0-9]{15}$"));
+    const QString serial = c.args.value(0);
+    if (!form.match(serial).hasMatch())
+        return usage(
+            QStringLiteral("bad serial number \"%1\": 15 ASCII letters and digits").arg(serial));
+    const QByteArray bytes = serial.toLatin1();
+    return simple(c,
+        [&](CmdClient& client) { return client.setSerial(bytes.constData(), wire::kSerialBytes); });
+}
+
+// ---- images and remote enrollment ----------------------------------------------
+
+int capture(Call& c)
+{
+    const QString kind = c.args.value(0);
+    const QString path = c.options.value(QStringLiteral("output"));
+    if (kind != QLatin1String("palmprint") && kind != QLatin1String("vein")
+        && kind != QLatin1String("joint"))
+        return usage(QStringLiteral("unknown image \"%1\": palmprint, vein or joint").arg(kind));
+    if (path.isEmpty())
+        return usage(QStringLiteral("-o <file> is needed"));
+    QString format = c.options.value(QStringLiteral("format"));
+    if (format.isEmpty())
+        format = path.endsWith(QLatin1String(".raw"), Qt::CaseInsensitive) ? QStringLiteral("raw")
+                                                                           : QStringLiteral("png");
+    if (format != QLatin1String("png") && format != QLatin1String("raw"))
+        return usage(QStringLiteral("unknown format \"%1\": png or raw").arg(format));
+    CmdClient* client = c.session.link();
+    if (!client)
+        return NoLink;
+    std::vector<uchar> first(wire::kImgBytes), second(wire::kImgBytes), joint;
+    const uchar* image = first.data();
+    int width = wire::kImgWidth;
+    bool ok = false;
+    if (kind == QLatin1String("palmprint")) {
+        ok = client->getRgbImg(first.data());
+    } else if (kind == QLatin1String("vein")) {
+        ok = client->getIrImg(first.data());
+    } else {
+        ok = client->getMixImg(first.data(), second.data());
+        joint.resize(rawimage::kJointBytes);
+        rawimage::join(first.data(), second.data(), joint.data());
+        image = joint.data();
+        width = rawimage::kJointWidth;
+    }
+    if (!ok)
+        return c.session.fail();
+    const bool saved = format == QLatin1String("raw")
+        ? rawimage::write(
+            path, reinterpret_cast<const char*>(image), qint64(width) * wire::kImgHeight)
+        : QImage(image, width, wire::kImgHeight, width, QImage::Format_Grayscale8)
+              .save(path, "PNG");
+    if (!saved) {
+        message(QStringLiteral("manovactl: cannot write %1").arg(path));
+        return Refused;
+    }
+    return Done;
+}
+
+bool remoteIdArg(const Call& c, qint64* id)
+{
+    *id = kRemoteUserId;
+    return !c.options.isSet(QStringLiteral("id"))
+        || numberArg(c.options.value(QStringLiteral("id")), "user ID", 0, kMaxUserId, id);
+}
+
+int remoteStart(Call& c)
+{
+    qint64 id = 0;
+    if (!remoteIdArg(c, &id))
+        return Usage;
+    return simple(c, [&](CmdClient& client) { return client.remoteEnroll(qint32(id)); });
+}
+
+int remoteFetch(Call& c)
+{
+    qint64 id = 0;
+    if (!remoteIdArg(c, &id))
+        return Usage;
+    const QString dir = c.options.value(QStringLiteral("dir"));
+    if (!QDir(dir).exists())
+        return usage(QStringLiteral("no folder %1").arg(dir));
+    CmdClient* client = c.session.link();
+    if (!client)
+        return NoLink;
+    std::vector<uchar> received(rawimage::kJointBytes), joint(rawimage::kJointBytes);
+    auto save = [&](const QString& name, const uchar* data, qint64 size) {
+        const QString path = QDir(dir).filePath(name);
+        if (rawimage::write(path, reinterpret_cast<const char*>(data), size))
+            return true;
+        message(QStringLiteral("manovactl: cannot write %1").arg(path));
+        return false;
+    };
+    for (int number = 0; number < wire::kRemoteImages; ++number) {
+        if (!client->getRemoteEnrollImg(
+                received.data(), rawimage::kJointBytes, qint32(id), quint8(number)))
+            return c.session.fail();
+        rawimage::join(received.data(), received.data() + wire::kImgBytes, joint.data());
+        if (!save(QStringLiteral("remote_img%1.raw").arg(number + 1), joint.data(),
+                rawimage::kJointBytes))
+            return Refused;
+    }
+    if (!client->getRemoteEnrollFeat(received.data(), wire::kImgBytes, quint32(id)))
+        return c.session.fail();
+    return save(QStringLiteral("remote_feat.bin"), received.data(), wire::kFeatureBytes) ? Done
+                                                                                         : Refused;
+}
+
+// ---- listening -----------------------------------------------------------------
+
+int g_signalPipe[2] = { -1, -1 };
+
+void onSignal(int)
+{
+    const char byte = 1;
+    (void)!::write(g_signalPipe[1], &byte, 1);
+}
+
+QHostAddress terminalAddress(const QString& host)
+{
+    QHostAddress address(host);
+    if (!address.isNull())
+        return address;
+    for (const QHostAddress& a : QHostInfo::fromName(host).addresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a;
+    }
+    return {};
+}
+
+int listen(Call& c)
+{
+    qint64 port = kDefaultListenPort;
+    if (c.options.isSet(QStringLiteral("port"))
+        && !numberArg(c.options.value(QStringLiteral("port")), "port", 0, 65535, &port))
+        return Usage;
+    const QHostAddress terminal = terminalAddress(c.session.host());
+    if (terminal.protocol() != QAbstractSocket::IPv4Protocol)
+        return usage(QStringLiteral("listen needs the terminal's IPv4 address; %1 has none")
+                         .arg(c.session.host()));
+    WatchServer server;
+    QObject::connect(&server, &WatchServer::textLine, &server, [&](const QString& line) {
+        if (c.session.verbose())
+            message(line);
+    });
+    QObject::connect(&server, &WatchServer::received, &server,
+        [](const QHostAddress& peer, quint16 peerPort, const QByteArray& bytes) {
+            const QDateTime now = QDateTime::currentDateTime();
+            // Members in a fixed order (QJsonObject would sort them).
+            printLine(
+                QStringLiteral("{\"time\":%1,\"peer\":%2,\"text\":%3}")
+                    .arg(jsonString(
+                             now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs)),
+                        jsonString(QStringLiteral("%1:%2").arg(peer.toString()).arg(peerPort)),
+                        jsonString(QString::fromUtf8(bytes).trimmed())));
+            std::fflush(stdout);
+        });
+    server.setExpectedPeer(terminal);
+    server.startListen(quint16(port));
+    if (server.serverPort() == 0) {
+        message(QStringLiteral("manovactl: cannot listen on port %1").arg(port));
+        return Refused;
+    }
+    quint8 address[4] = {};
+    if (!server.getLocalAddr(address, terminal.toString())) {
+        message(QStringLiteral("manovactl: no local IPv4 address shares the terminal's network %1")
+                    .arg(terminal.toString()));
+        return NoLink;
+    }
+    CmdClient* client = c.session.link();
+    if (!client)
+        return NoLink;
+    message(
+        QStringLiteral("manovactl: listening on port %1; Ctrl+C ends").arg(server.serverPort()));
+    if (!client->setDebugAddr(address, server.serverPort()))
+        return c.session.fail();
+
+    // SIGINT and SIGTERM end the loop through a pipe, so output is flushed
+    // and the sockets close as at any other end.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return Refused;
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [] {
+        char byte;
+        (void)!::read(g_signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    QCoreApplication::exec();
+    server.stopListen();
+    return Done;
+}
+
+// ---- the table -----------------------------------------------------------------
+
+QList<Command> commands()
+{
+    using O = QCommandLineOption;
+    const auto json = jsonOption();
+    const QString month = QStringLiteral("<YYYY-MM>");
+    return {
+        { { "info" }, {}, "Print the terminal's system information.", 0, 0, { json }, sysInfo },
+        { { "users", "list" }, {}, "List the users.", 0, 0, { json }, usersList },
+        { { "users", "add" }, {},
+            "Add a user; without --id the terminal's first free ID is taken. Prints the ID.", 0, 0,
+            { O("id", "User ID (1 to 65536).", "id"), O("card", "Card number.", "number"),
+                O("name", "User name (at most 32 bytes in UTF-8).", "text"),
+                O("department", "Department (at most 32 bytes in UTF-8).", "text") },
+            usersAdd },
+        { { "users", "remove" }, "<id>", "Remove a user.", 1, 1, {},
+            [](Call& c) { return userIdCommand(c, &CmdClient::delUser); } },
+        { { "users", "remove-features" }, "<id>", "Remove a user's palm features.", 1, 1, {},
+            [](Call& c) { return userIdCommand(c, &CmdClient::clearUserFeat); } },
+        { { "users", "clear" }, {}, "Remove every user.", 0, 0, {},
+            [](Call& c) { return simple(c, [](CmdClient& l) { return l.clearUser(); }); } },
+        { { "mode", "get" }, {}, "Print the work mode.", 0, 0, {}, modeGet },
+        { { "mode", "set" }, "<mode>",
+            "Set the work mode: empty, enroll, local-recognition, remote-recognition or "
+            "remote-enroll.",
+            1, 1, {}, modeSet },
+        { { "enroll" }, "<id>", "Start enrolling a user's palm on the terminal.", 1, 1, {},
+            enroll },
+        { { "import-features" }, "<id> <file>", "Send a 10240-byte feature file for a user.", 2, 2,
+            {}, importFeatures },
+        { { "records", "months" }, {}, "List the terminal's record files.", 0, 0, { json },
+            recordsMonths },
+        { { "records", "export" }, month,
+            "Export a month's records: the window's lines, CSV (RFC 4180, UTF-8, a header row) "
+            "or JSON lines. Progress on standard error when it is a terminal.",
+            1, 1,
+            { O("format", "lines (default), csv or jsonl.", "format", "lines"),
+                outputOption("the records") },
+            recordsExport },
+        { { "records", "delete" }, month, "Delete a month's records.", 1, 1, {}, recordsDelete },
+        { { "records", "clear" }, {}, "Delete every record.", 0, 0, {},
+            [](Call& c) { return simple(c, [](CmdClient& l) { return l.clearRecord(); }); } },
+        { { "qr", "list" }, {}, "List the accepted QR codes.", 0, 0, { json }, qrList },
+        { { "qr", "add" }, {}, "Add a QR code.", 0, 0,
+            { O("note", "The code's note (at most 31 bytes in UTF-8).", "text"),
+                O("data", "The code's data (at most 511 bytes in UTF-8).", "text"),
+                O("from", "Valid from \"YYYY-MM-DD hh:mm:ss\" (default now).", "time"),
+                O("until", "Valid until \"YYYY-MM-DD hh:mm:ss\" (default 2099-12-31 23:59:59).",
+                    "time") },
+            qrAdd },
+        { { "qr", "remove" }, {}, "Remove QR codes by note or by data.", 0, 0,
+            { O("note", "Remove the codes with this note.", "text"),
+                O("data", "Remove the codes with these data.", "text") },
+            qrRemove },
+        { { "qr", "clear" }, {}, "Remove every QR code.", 0, 0, {},
+            [](Call& c) { return simple(c, [](CmdClient& l) { return l.clearQrCode(); }); } },
+        { { "config", "get" }, "<output|vendor>",
+            "Print or save a configuration document exactly as the terminal sends it.", 1, 1,
+            { outputOption("the document") }, configGet },
+        { { "config", "set" }, "<output|vendor> <file>",
+            "Send a configuration document; the file must hold a JSON object.", 2, 2, {},
+            configSet },
+        { { "clock", "get" }, {}, "Print the terminal's clock.", 0, 0, {}, clockGet },
+        { { "clock", "set" }, "[<time>]",
+            "Set the terminal's clock to \"YYYY-MM-DD hh:mm:ss\" or, with --now, to this "
+            "machine's.",
+            0, 1, { O("now", "This machine's local time.") }, clockSet },
+        { { "distance", "get" }, {}, "Print the palm height the distance sensor measures.", 0, 0,
+            {}, distanceGet },
+        { { "distance", "correction", "get" }, {}, "Print the distance sensor's correction.", 0, 0,
+            {}, correctionGet },
+        { { "distance", "correction", "set" }, "<value>",
+            "Set the distance correction (-100 to 200).", 1, 1, {}, correctionSet },
+        { { "serial", "set" }, "<serial>", "Set the serial number (15 letters and digits).", 1, 1,
+            {}, serialSet },
+        { { "capture" }, "<palmprint|vein|joint>",
+            "Save an image as PNG or RAW (by --format, else by the file's suffix).", 1, 1,
+            { outputOption("the image"), O("format", "png or raw.", "format") }, capture },
+        { { "remote-enroll", "start" }, {}, "Start a remote enrollment.", 0, 0,
+            { O("id", "User ID (default 255).", "id") }, remoteStart },
+        { { "remote-enroll", "fetch" }, {},
+            "Save the enrolled images (remote_img1.raw to remote_img5.raw) and features "
+            "(remote_feat.bin).",
+            0, 0,
+            { O("id", "User ID (default 255).", "id"),
+                O("dir", "Folder to save into (default the current one).", "dir", ".") },
+            remoteFetch },
+        { { "reboot" }, {}, "Reboot the terminal.", 0, 0, {},
+            [](Call& c) { return simple(c, [](CmdClient& l) { return l.reboot(); }); } },
+        { { "listen" }, {},
+            "Tell the terminal this machine's address and port, then print each message it "
+            "pushes as one JSON line (time, peer, text) until interrupted.",
+            0, 0, { O("port", "Port to listen on (default 60086; 0 picks a free one).", "port") },
+            listen },
+    };
+}
+
+QString commandList(const QList<Command>& table)
+{
+    QString out = QStringLiteral("Commands:\n");
+    for (const Command& cmd : table) {
+        const QString name
+            = (cmd.words.join(QLatin1Char(' ')) + QLatin1Char(' ') + cmd.syntax).trimmed();
+        out += QStringLiteral("  %1\n      %2\n").arg(name, cmd.summary);
+    }
+    return out;
+}
+
+void printOut(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+} // namespace
+
+int run(const QStringList& arguments)
+{
+    const QList<Command> table = commands();
+    QCommandLineParser global;
+    global.setApplicationDescription(QStringLiteral(
+        "Speaks to one palm terminal from scripts: every operation of the Manova window.\n%1")
+                                         .arg(QLatin1String(kHelpExit)));
+    const QCommandLineOption help = global.addHelpOption();
+    global.addVersionOption();
+    const QCommandLineOption hostOption(QStringLiteral("host"),
+        QStringLiteral("The terminal's address (default 192.168.31.5)."), QStringLiteral("address"),
+        QStringLiteral("192.168.31.5"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+        QStringLiteral("The terminal's command port (default 20086)."), QStringLiteral("port"),
+        QString::number(kDefaultPort));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
+        QStringLiteral("Show every line of the link and the listening server on standard error."));
+    global.addOptions({ hostOption, portOption, verboseOption });
+    global.addPositionalArgument(QStringLiteral("command"),
+        QStringLiteral("The command; see below."), QStringLiteral("<command> [<args>]"));
+    global.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+
+    const QStringList all = QStringList { QCoreApplication::applicationName() } + arguments;
+    if (!global.parse(all))
+        return usage(global.errorText());
+    if (global.isSet(QStringLiteral("version"))) {
+        printOut(QCoreApplication::applicationName() + QLatin1Char(' ')
+            + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+        return Done;
+    }
+    const QStringList rest = global.positionalArguments();
+    if (global.isSet(help) || rest.isEmpty()) {
+        printOut(global.helpText() + QLatin1Char('\n') + commandList(table));
+        return rest.isEmpty() && !global.isSet(help) ? Usage : Done;
+    }
+
+    // The longest run of words that names a command.
+    const Command* found = nullptr;
+    for (const Command& cmd : table) {
+        if (rest.size() >= cmd.words.size() && rest.mid(0, cmd.words.size()) == cmd.words
+            && (!found || cmd.words.size() > found->words.size()))
+            found = &cmd;
+    }
+    if (!found) {
+        // A family named without its command: say which ones it has.
+        QStringList known;
+        for (const Command& cmd : table) {
+            if (cmd.words.size() > 1 && cmd.words.first() == rest.first())
+                known << cmd.words.mid(1).join(QLatin1Char(' '));
+        }
+        if (!known.isEmpty() && rest.size() == 1)
+            return usage(QStringLiteral("%1 needs one of: %2")
+                             .arg(rest.first(), known.join(QLatin1String(", "))));
+        return usage(QStringLiteral("unknown command \"%1\"; manovactl --help lists them")
+                         .arg(rest.mid(0, 2).join(QLatin1Char(' '))));
+    }
+
+    const QString name = found->words.join(QLatin1Char(' '));
+    QCommandLineParser sub;
+    sub.setApplicationDescription(
+        QStringLiteral("%1\n--host <address> and --port <port> come before the command: "
+                       "manovactl --host 192.168.31.5 %2 ...\n%3")
+            .arg(found->summary, name, QLatin1String(kHelpExit)));
+    const QCommandLineOption subHelp = sub.addHelpOption();
+    sub.addOptions(found->options);
+    sub.addPositionalArgument(
+        name, QStringLiteral("The command."), (name + QLatin1Char(' ') + found->syntax).trimmed());
+    // A negative number ("correction set -7") is an argument, not an option:
+    // no option of the tool is a digit.
+    static const QRegularExpression negative(QStringLiteral("^-\\d+$"));
+    // A token after an option is left alone: it may be that option's value.
+    QStringList words = rest;
+    for (int i = 1; i < words.size(); ++i) {
+        if (negative.match(words[i]).hasMatch() && !words[i - 1].startsWith(QLatin1Char('-')))
+            words[i].prepend(kNegativeMark);
+    }
+    if (!sub.parse(QStringList { QCoreApplication::applicationName() } + words))
+        return usage(QStringLiteral("%1: %2").arg(name, sub.errorText()));
+    if (sub.isSet(subHelp)) {
+        printOut(sub.helpText());
+        return Done;
+    }
+    QStringList args = sub.positionalArguments().mid(found->words.size());
+    for (QString& a : args) {
+        if (a.startsWith(kNegativeMark))
+            a.remove(0, 1);
+    }
+    if (args.size() < found->minArgs || args.size() > found->maxArgs)
+        return usage(
+            QStringLiteral("%1 takes %2; see manovactl %1 --help")
+                .arg(name,
+                    found->syntax.isEmpty() ? QStringLiteral("no arguments") : found->syntax));
+    qint64 port = 0;
+    if (!numberArg(global.value(portOption), "port", 1, 65535, &port))
+        return Usage;
+    Session session(global.value(hostOption), quint16(port), global.isSet(verboseOption));
+    Call call { sub, args, session };
+    const int code = found->body(call);
+    std::fflush(stdout);
+    return code;
+}
+
+} // namespace ctl

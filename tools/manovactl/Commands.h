@@ -1,0 +1,14 @@
+#pragma once
+
+// The subcommands of manovactl: one table entry each, with its words, its
+// options and its body. Every body checks its arguments before it connects,
+// so a usage error sends nothing.
+
+#include <QStringList>
+
+namespace ctl {
+
+// Runs the command line (without the program name); returns the exit code.
+int run(const QStringList& arguments);
+
+} // namespace ctl

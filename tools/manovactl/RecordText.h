@@ -1,0 +1,21 @@
+#pragma once
+
+// The export forms of one access record besides the window's record line:
+// a CSV row (RFC 4180 quoting, UTF-8) and a JSON line. Plain functions over
+// the record's bytes.
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace recordtext {
+
+// "month,index,kind,text1,text2,text3,text4" and CRLF.
+QByteArray csvHeader();
+// One field: quoted when it holds a comma, a quote, CR or LF; quotes doubled.
+QByteArray csvField(const QByteArray& utf8);
+// `month` is "yyyy-MM"; the row ends with CRLF.
+QByteArray csvRow(const char* record, quint32 index, const QByteArray& month);
+// One JSON object with the same members as the CSV columns, and a line feed.
+QByteArray jsonLine(const char* record, quint32 index, const QByteArray& month);
+
+} // namespace recordtext

@@ -1,0 +1,60 @@
+#include "tools/manovactl/Session.h"
+
+#include <QTcpSocket>
+
+#include <cstdio>
+
+namespace ctl {
+
+void message(const QString& line)
+{
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+Session::Session(const QString& host, quint16 port, bool verbose)
+    : m_host(host)
+    , m_port(port)
+    , m_verbose(verbose)
+{
+    QObject::connect(&m_client, &CmdClient::hintLine, &m_client, [this](const QString& line) {
+        if (m_verbose)
+            message(line);
+        else
+            m_lines << line;
+    });
+}
+
+CmdClient* Session::link()
+{
+    if (!m_tried) {
+        m_tried = true;
+        m_connected = m_client.connectDevice(m_host.toUtf8().constData(), m_port);
+        if (m_connected)
+            m_lines.clear(); // "Device connected." is no news to a script
+        else
+            fail(QStringLiteral("manovactl: cannot connect to %1:%2").arg(m_host).arg(m_port));
+    }
+    return m_connected ? &m_client : nullptr;
+}
+
+int Session::fail(const QString& line)
+{
+    for (const QString& l : qAsConst(m_lines))
+        message(l);
+    m_lines.clear();
+    if (!line.isEmpty())
+        message(line);
+    if (!m_connected)
+        return NoLink;
+    const auto* socket = m_client.findChild<QTcpSocket*>();
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return NoLink;
+    const QByteArray& reply = m_client.reply();
+    const qint64 length = wire::lengthField(reply.constData(), reply.size());
+    if (length < 0 || reply.size() < wire::kHeaderSize + length)
+        return NoLink;
+    return Refused;
+}
+
+} // namespace ctl
