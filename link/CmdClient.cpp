@@ -39,13 +39,28 @@ CmdClient::CmdClient(QTextEdit* hint, QObject* parent)
 
 CmdClient::~CmdClient()
 {
-    if (m_connected)
-        m_socket->disconnectFromHost();
+    dropConnection();
 }
 
 void CmdClient::connected() { }
 
-void CmdClient::disconnected() { }
+void CmdClient::disconnected()
+{
+    // Our own disconnects clear the flag first: only the terminal's close is
+    // reported here, at once. The next command still fails when it sends.
+    if (!m_connected)
+        return;
+    m_connected = false;
+    hint(tr("The terminal closed the connection."));
+}
+
+void CmdClient::dropConnection()
+{
+    const bool was = m_connected;
+    m_connected = false;
+    if (was)
+        m_socket->disconnectFromHost();
+}
 
 void CmdClient::bytesWritten(qint64) { }
 
@@ -57,9 +72,14 @@ void CmdClient::readyRead()
         // The socket is unbuffered: a notification with nothing to read is
         // the peer's end of stream, and only a read makes the socket see it
         // (and report it to the next write).
+        // An unbuffered socket that sees the end this way does not emit
+        // disconnected(), so the close is reported from here.
         char probe;
-        if (m_socket->read(&probe, 1) == 1 && m_waiting && m_reply.size() < kReplyLimit)
+        const qint64 got = m_socket->read(&probe, 1);
+        if (got == 1 && m_waiting && m_reply.size() < kReplyLimit)
             m_reply.append(probe);
+        else if (got < 0 || m_socket->state() == QAbstractSocket::UnconnectedState)
+            disconnected();
         return;
     }
     if (!m_waiting) {
@@ -95,10 +115,9 @@ QString CmdClient::message(const char* text) const
 bool CmdClient::connectDevice(const char* host, quint16 port)
 {
     if (m_connected) {
-        m_socket->disconnectFromHost();
+        dropConnection();
         if (m_socket->state() != QAbstractSocket::UnconnectedState)
             m_socket->waitForDisconnected(kDisconnectTimeoutMs);
-        m_connected = false;
     }
     // A socket left half-open (a dropped peer, an attempt that timed out) is
     // reset so that the new connection starts clean.
@@ -127,10 +146,8 @@ bool CmdClient::connectDevice(const char* host, quint16 port)
 
 bool CmdClient::disconnectDevice()
 {
-    if (m_connected)
-        m_socket->disconnectFromHost();
+    dropConnection();
     hint(tr("The connection is abandoned."));
-    m_connected = false;
     return true;
 }
 
@@ -186,6 +203,12 @@ bool CmdClient::begin()
     return false;
 }
 
+void CmdClient::setBusy(bool busy)
+{
+    m_busy = busy;
+    emit busyChanged(busy);
+}
+
 bool CmdClient::fits(qint64 length)
 {
     if (length <= kSendBufferSize)
@@ -201,7 +224,7 @@ bool CmdClient::exchange(Op op, quint32 length)
     if (!begin())
         return false;
     const CommandSpec& s = spec(op);
-    m_busy = true;
+    setBusy(true);
     m_send[kHeaderSize] = s.code;
     if (op == Op::GetTofDist)
         m_reply.resize(0);
@@ -211,7 +234,7 @@ bool CmdClient::exchange(Op op, quint32 length)
         if (!ok && s.ackMessage)
             hint(tr("Fail to accept ACK."));
     }
-    m_busy = false;
+    setBusy(false);
     return ok;
 }
 
