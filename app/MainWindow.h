@@ -16,6 +16,7 @@
 
 #include <vector>
 
+class BusyShield;
 class CmdClient;
 class ImgLabel;
 class QComboBox;
@@ -114,6 +115,8 @@ private:
 
     // ---- shell -----------------------------------------------------------
     CmdClient* cmdClient = nullptr;
+    // The wait cursor and the dropping of input during an operator's command.
+    BusyShield* busyShield = nullptr;
     QTextEdit* infoText = nullptr;
     QComboBox* connModeCombo = nullptr;
     QLineEdit* ipEdit = nullptr;

@@ -1,5 +1,6 @@
 // Image panel, Video Control panel and the preview loop.
 
+#include "app/BusyShield.h"
 #include "app/MainWindow.h"
 #include "app/panels/ImageCapture.h"
 #include "app/panels/ImgLabel.h"
@@ -234,6 +235,9 @@ void MainWindow::update_task()
         armUpdateTimer(interval);
         return;
     }
+    // The preview's frames leave the cursor and the input alone: Stop and the
+    // pixel read-out are used while they run.
+    const BusyShield::Exempt previewWait(busyShield);
 
     // The timer is re-armed as soon as a frame is in, so that showing it
     // overlaps the interval instead of lengthening every frame.

@@ -181,7 +181,7 @@ void tst_Faults::replyFaults_data()
         << "getModeBtn" << QStringList { "Fail to get mode." };
     QTest::newRow("closed between commands")
         << QStringList { "--close-after", "1", "--fault-replies", "1" } << "getModeBtn"
-        << QStringList { closed, "Fail to send the data packet：-1", "Fail to get mode." };
+        << QStringList { "Fail to send the data packet：-1", "Fail to get mode." };
     QTest::newRow("closed mid-reply") << QStringList { "--cut-after", "100", "--fault-replies",
         "2" } << "getUserListBtn" << QStringList { closed, "Fail to accept ACK." };
     QTest::newRow("flood between commands")
@@ -203,8 +203,12 @@ void tst_Faults::replyFaults()
         qPrintable(m_sim->errorString()));
     QVERIFY(connectTo(m_sim->port()));
     settle();
-    if (QTest::currentDataTag() == QLatin1String("closed between commands"))
+    if (QTest::currentDataTag() == QLatin1String("closed between commands")) {
         QTRY_COMPARE(clientSocket()->state(), QAbstractSocket::UnconnectedState);
+        // The close can come before connecting is over, and its own line with
+        // it: the log starts again here either way.
+        click("clearInfoTextBtn");
+    }
 
     click(button.toLatin1().constData());
     const QStringList lines = log();
