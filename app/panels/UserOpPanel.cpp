@@ -7,9 +7,9 @@
 #include "data/RemoteEnrollDlg.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
+#include "link/OutputDir.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -246,8 +246,8 @@ void MainWindow::exportUserInfoBtnClickAct()
 void MainWindow::importFeatureBtnClickAct()
 {
     const qint32 id = qint32(userIdSpin->value());
-    const QString name = QFileDialog::getOpenFileName(this, tr("Select feature file"),
-        QCoreApplication::applicationDirPath(), QStringLiteral("*.bin"));
+    const QString name = QFileDialog::getOpenFileName(
+        this, tr("Select feature file"), outputdir::path(), QStringLiteral("*.bin"));
     if (name.trimmed().isEmpty())
         return;
     QFile file(name);
