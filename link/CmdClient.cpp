@@ -71,9 +71,8 @@ void CmdClient::readyRead()
     if (available <= 0) {
         // The socket is unbuffered: a notification with nothing to read is
         // the peer's end of stream, and only a read makes the socket see it
-        // (and report it to the next write).
-        // An unbuffered socket that sees the end this way does not emit
-        // disconnected(), so the close is reported from here.
+        // (and report it to the next write). It emits no disconnected() then,
+        // so the close is reported from here.
         char probe;
         const qint64 got = m_socket->read(&probe, 1);
         if (got == 1 && m_waiting && m_reply.size() < kReplyLimit)
