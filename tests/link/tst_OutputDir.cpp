@@ -15,6 +15,7 @@ class tst_OutputDir : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanupTestCase();
     void folderForProgram_data();
     void folderForProgram();
     void runningProgramWritesBesideItself();
@@ -39,6 +40,11 @@ void tst_OutputDir::initTestCase()
 void tst_OutputDir::init()
 {
     QVERIFY(!dataDir().isEmpty());
+    QDir(dataDir()).removeRecursively();
+}
+
+void tst_OutputDir::cleanupTestCase()
+{
     QDir(dataDir()).removeRecursively();
 }
 
