@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/BusyShield.h"
 #include "app/Look.h"
 #include "app/TimerWake.h"
 
@@ -31,6 +32,8 @@ MainWindow::MainWindow(QWidget* parent)
     buildWindow();
     watchServer = new WatchServer(watchText, this);
     cmdClient = new CmdClient(infoText, this);
+    busyShield = new BusyShield(this);
+    connect(cmdClient, &CmdClient::busyChanged, busyShield, &BusyShield::setBusy);
     setConnPanelsEnabled(false);
     updateTimer = new QTimer(this);
     updateTimer->setObjectName("updateTimer");

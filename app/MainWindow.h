@@ -16,6 +16,7 @@
 
 #include <vector>
 
+class BusyShield;
 class CmdClient;
 class ImgLabel;
 class QComboBox;
@@ -117,6 +118,8 @@ private:
 
     // ---- shell -----------------------------------------------------------
     CmdClient* cmdClient = nullptr;
+    // The wait cursor and the dropping of input during an operator's command.
+    BusyShield* busyShield = nullptr;
     QTextEdit* infoText = nullptr;
     QGroupBox* hintGroup = nullptr; // dialogs open clear of it
     QComboBox* connModeCombo = nullptr;

@@ -2,6 +2,7 @@
 
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
+#include "link/OutputDir.h"
 #include "link/Wire.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,7 @@ void exportDoc(
     if (!fetch(client, get, &doc))
         return;
     hintlog::append(hint, lines.loaded.arg(doc.size()));
-    const QString path = QCoreApplication::applicationDirPath() + QLatin1String(fileName);
+    const QString path = outputdir::path() + QLatin1String(fileName);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         hintlog::append(hint, lines.cannotSave.arg(path));
@@ -47,8 +48,8 @@ void importDoc(
     QWidget* parent, CmdClient* client, QTextEdit* hint, Setter set, const ImportLines& lines)
 {
     const QString path = QFileDialog::getOpenFileName(parent,
-        QCoreApplication::translate("CfgTransfer", "select fw"),
-        QCoreApplication::applicationDirPath(), QStringLiteral("*.cfg"));
+        QCoreApplication::translate("CfgTransfer", "select fw"), outputdir::path(),
+        QStringLiteral("*.cfg"));
     if (path.trimmed().isEmpty())
         return;
     QFile file(path);

@@ -4,9 +4,9 @@
 #include "data/RecordFormat.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
+#include "link/OutputDir.h"
 #include "link/Wire.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QDateEdit>
 #include <QGridLayout>
@@ -71,8 +71,7 @@ AccessRecordDlg::AccessRecordDlg(CmdClient* client, QTextEdit* hint, QWidget* pa
 
 QString AccessRecordDlg::exportPath(int year, int month)
 {
-    return QCoreApplication::applicationDirPath()
-        + QStringLiteral("/record_%1_%2.txt").arg(year).arg(month);
+    return outputdir::path() + QStringLiteral("/record_%1_%2.txt").arg(year).arg(month);
 }
 
 void AccessRecordDlg::hint(const QString& line) const

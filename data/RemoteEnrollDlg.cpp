@@ -2,9 +2,9 @@
 
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
+#include "link/OutputDir.h"
 #include "link/RawImage.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTextEdit>
@@ -64,7 +64,7 @@ void RemoteEnrollDlg::readBtnClickAct()
 {
     std::vector<uchar> received(rawimage::kJointBytes);
     std::vector<uchar> joint(rawimage::kJointBytes);
-    const QString dir = QCoreApplication::applicationDirPath();
+    const QString dir = outputdir::path();
 
     for (int number = 0; number < wire::kRemoteImages; ++number) {
         if (!m_client->getRemoteEnrollImg(

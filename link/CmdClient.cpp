@@ -37,13 +37,28 @@ CmdClient::CmdClient(QObject* parent)
 
 CmdClient::~CmdClient()
 {
-    if (m_connected)
-        m_socket->disconnectFromHost();
+    dropConnection();
 }
 
 void CmdClient::connected() { }
 
-void CmdClient::disconnected() { }
+void CmdClient::disconnected()
+{
+    // Our own disconnects clear the flag first: only the terminal's close is
+    // reported here, at once. The next command still fails when it sends.
+    if (!m_connected)
+        return;
+    m_connected = false;
+    hint(tr("The terminal closed the connection."));
+}
+
+void CmdClient::dropConnection()
+{
+    const bool was = m_connected;
+    m_connected = false;
+    if (was)
+        m_socket->disconnectFromHost();
+}
 
 void CmdClient::bytesWritten(qint64) { }
 
@@ -54,10 +69,14 @@ void CmdClient::readyRead()
     if (available <= 0) {
         // The socket is unbuffered: a notification with nothing to read is
         // the peer's end of stream, and only a read makes the socket see it
-        // (and report it to the next write).
+        // (and report it to the next write). It emits no disconnected() then,
+        // so the close is reported from here.
         char probe;
-        if (m_socket->read(&probe, 1) == 1 && m_waiting && m_reply.size() < kReplyLimit)
+        const qint64 got = m_socket->read(&probe, 1);
+        if (got == 1 && m_waiting && m_reply.size() < kReplyLimit)
             m_reply.append(probe);
+        else if (got < 0 || m_socket->state() == QAbstractSocket::UnconnectedState)
+            disconnected();
         return;
     }
     if (!m_waiting) {
@@ -93,10 +112,9 @@ QString CmdClient::message(const char* text) const
 bool CmdClient::connectDevice(const char* host, quint16 port)
 {
     if (m_connected) {
-        m_socket->disconnectFromHost();
+        dropConnection();
         if (m_socket->state() != QAbstractSocket::UnconnectedState)
             m_socket->waitForDisconnected(kDisconnectTimeoutMs);
-        m_connected = false;
     }
     // A socket left half-open (a dropped peer, an attempt that timed out) is
     // reset so that the new connection starts clean.
@@ -130,10 +148,8 @@ QHostAddress CmdClient::peerAddress() const
 
 bool CmdClient::disconnectDevice()
 {
-    if (m_connected)
-        m_socket->disconnectFromHost();
+    dropConnection();
     hint(tr("The connection is abandoned."));
-    m_connected = false;
     return true;
 }
 
@@ -189,6 +205,12 @@ bool CmdClient::begin()
     return false;
 }
 
+void CmdClient::setBusy(bool busy)
+{
+    m_busy = busy;
+    emit busyChanged(busy);
+}
+
 bool CmdClient::fits(qint64 length)
 {
     if (length <= kSendBufferSize)
@@ -204,7 +226,7 @@ bool CmdClient::exchange(Op op, quint32 length, qint64 fitBytes)
     if (!begin())
         return false;
     const CommandSpec& s = spec(op);
-    m_busy = true;
+    setBusy(true);
     m_send[kHeaderSize] = s.code;
     if (op == Op::GetTofDist)
         m_reply.resize(0);
@@ -215,7 +237,7 @@ bool CmdClient::exchange(Op op, quint32 length, qint64 fitBytes)
         if (!ok && s.ackMessage)
             hint(tr("Fail to accept ACK."));
     }
-    m_busy = false;
+    setBusy(false);
     return ok;
 }
 

@@ -119,6 +119,9 @@ public:
 signals:
     // One line for the operator, in the order the client writes them.
     void hintLine(const QString& line);
+    // True when a command starts its exchange, false when its wait is over.
+    // The window shows that it is busy and drops the input given meanwhile.
+    void busyChanged(bool busy);
 
 public slots:
     void connected();
@@ -136,6 +139,9 @@ private:
     template <typename Done> bool poll(int polls, Done done);
     // Refuses a command while another one waits; false with a line.
     bool begin();
+    void setBusy(bool busy);
+    // Ends our side of the connection; the peer's end is then not reported.
+    void dropConnection();
     // A frame of `length` bytes must fit the send buffer; false with a line.
     bool fits(qint64 length);
     // The short command pattern: code and payload already in the send buffer.

@@ -21,6 +21,14 @@ void insertLine(QTextEdit* log, QTextCursor& cursor, const QString& line)
     cursor.insertText(line, QTextCharFormat());
 }
 
+// A reader at the end follows the new lines; one who scrolled up to read or
+// copy keeps the view (as QTextEdit::append does).
+bool viewAtEnd(const QTextEdit* log)
+{
+    const QScrollBar* bar = log->verticalScrollBar();
+    return !bar || bar->value() >= bar->maximum();
+}
+
 void scrollToEnd(QTextEdit* log)
 {
     if (QScrollBar* bar = log->verticalScrollBar())
@@ -33,21 +41,25 @@ void append(QTextEdit* log, const QString& line)
 {
     if (!log)
         return;
+    const bool follow = viewAtEnd(log);
     QTextCursor cursor(log->document());
     insertLine(log, cursor, line);
-    scrollToEnd(log);
+    if (follow)
+        scrollToEnd(log);
 }
 
 void appendLines(QTextEdit* log, const QStringList& lines)
 {
     if (!log || lines.isEmpty())
         return;
+    const bool follow = viewAtEnd(log);
     QTextCursor cursor(log->document());
     cursor.beginEditBlock();
     for (const QString& line : lines)
         insertLine(log, cursor, line);
     cursor.endEditBlock();
-    scrollToEnd(log);
+    if (follow)
+        scrollToEnd(log);
 }
 
 } // namespace hintlog

@@ -73,9 +73,11 @@ void MainWindow::openWatchBtnClickAct()
         const QString deviceIp = ipEdit->text().trimmed();
         const quint16 asked = quint16(watchPortEdit->text().toInt());
         // Only the terminal may connect; set before the first connection can arrive.
-        const QHostAddress terminal = terminalAddress(deviceIp, *cmdClient);
-        watchServer->setExpectedPeer(terminal);
-        watchServer->startListen(asked);
+        watchServer->setExpectedPeer(terminalAddress(deviceIp, *cmdClient));
+        // A port held by another program is not ours: the terminal is not
+        // told it, and the button stays, so the operator can pick another.
+        if (!watchServer->startListen(asked))
+            return;
         // The port really listened on: the same as asked, unless 0 let the system choose.
         const quint16 port = watchServer->serverPort() ? watchServer->serverPort() : asked;
         quint8 addr[4] = { 0, 0, 0, 0 };

@@ -20,13 +20,16 @@ quint16 WatchServer::serverPort() const
     return m_server->serverPort();
 }
 
-void WatchServer::startListen(quint16 port)
+bool WatchServer::startListen(quint16 port)
 {
     if (m_listening)
-        return;
-    if (!m_server->listen(QHostAddress::AnyIPv4, port))
+        return true;
+    if (!m_server->listen(QHostAddress::AnyIPv4, port)) {
         emit textLine(tr("Fail to listen on port %1: %2").arg(port).arg(m_server->errorString()));
+        return false;
+    }
     m_listening = true;
+    return true;
 }
 
 void WatchServer::stopListen()

@@ -21,9 +21,10 @@ public:
     // Defined in the widget library (listen/WatchServerText.cpp).
     explicit WatchServer(QTextEdit* text, QObject* parent = nullptr);
 
-    // Starts listening on every local IPv4 address; the listening flag is set
-    // even when the port cannot be taken (a line says so).
-    void startListen(quint16 port);
+    // Starts listening on every local IPv4 address. A port that cannot be
+    // taken leaves the server not listening, with a line that says why; true
+    // when listening (also when it already was).
+    bool startListen(quint16 port);
     void stopListen();
     // The local IPv4 address that shares the terminal's first three octets.
     bool getLocalAddr(quint8* out, const QString& deviceIp);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Manova beside the bundled
+# Installs what is missing, builds the tool and the simulator (nothing else:
+# scripts/test.sh builds the tests), and starts Manova beside the bundled
 # terminal simulator (listening on 127.0.0.1:20086). Closing the window stops both.
+# MANOVA_JOBS lowers the build's parallelism (default: nproc); MANOVA_BUILD_DIR
+# names the build folder (default ./build; one configured earlier is reused).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${MANOVA_BUILD_DIR:-$root/build}
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" manova manova-sim
 # Captures and remote enrollment are saved into these folders beside the program.
 mkdir -p "$build/app/img" "$build/app/remote"
 

@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing, then configures and builds
-# Manova into ./build (or $MANOVA_BUILD_DIR). Sourced by demo.sh and test.sh.
+# Manova into ./build (or $MANOVA_BUILD_DIR). Run by demo.sh, test.sh and the
+# other scripts.
+# Usage: scripts/setup.sh [target...]   (no target: everything, tests included)
+# Environment:
+#   MANOVA_JOBS        parallel build jobs (default: the number of processors, nproc);
+#                      lower it on a busy or small machine, e.g. MANOVA_JOBS=2
+#   MANOVA_BUILD_DIR   the build folder (default ./build)
+#   MANOVA_BUILD_TYPE  CMake build type of a new build folder (default RelWithDebInfo)
+#   MANOVA_CMAKE_ARGS  further CMake arguments
+# A build folder configured earlier is reused with its own generator; a new
+# one is configured with Ninja.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${MANOVA_BUILD_DIR:-$root/build}
+jobs=${MANOVA_JOBS:-$(nproc)}
 
 mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$root/scripts/packages.txt")
 missing=()
@@ -20,5 +31,11 @@ if [ ${#missing[@]} -gt 0 ]; then
         { $sudo apt-get update -q </dev/null && $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null; }
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=${MANOVA_BUILD_TYPE:-RelWithDebInfo} ${MANOVA_CMAKE_ARGS:-}
-cmake --build "$build" -j "$(nproc)"
+generator=()
+[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
+# shellcheck disable=SC2086 # MANOVA_CMAKE_ARGS holds several arguments
+cmake -S "$root" -B "$build" "${generator[@]}" \
+    -DCMAKE_BUILD_TYPE="${MANOVA_BUILD_TYPE:-RelWithDebInfo}" ${MANOVA_CMAKE_ARGS:-}
+targets=()
+[ $# -eq 0 ] || targets=(--target "$@")
+cmake --build "$build" -j "$jobs" "${targets[@]}"

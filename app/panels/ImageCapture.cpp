@@ -10,10 +10,10 @@
 
 namespace capture {
 
-QString pngName(const QString& appDir, const char* prefix, const QDateTime& when)
+QString pngName(const QString& dir, const char* prefix, const QDateTime& when)
 {
     // '/' is a separator on every platform Qt runs on.
-    return appDir + QStringLiteral("/img/") + QLatin1String(prefix)
+    return dir + QStringLiteral("/img/") + QLatin1String(prefix)
         + when.toString(QStringLiteral("yyMMddhhmmss")) + QStringLiteral(".png");
 }
 

@@ -16,8 +16,9 @@ constexpr const char* kRgbPrefix = "rgb_";
 constexpr const char* kIrPrefix = "ir_";
 constexpr const char* kMixPrefix = "mix_";
 
-// <appDir>/img/<prefix><yyMMddhhmmss>.png
-QString pngName(const QString& appDir, const char* prefix, const QDateTime& when);
+// <dir>/img/<prefix><yyMMddhhmmss>.png, `dir` being where the tool's files go
+// (outputdir::path()).
+QString pngName(const QString& dir, const char* prefix, const QDateTime& when);
 
 // The index into a terminal image of the pixel under `viewPos` in a 480 x 640
 // view, or -1 when the position maps outside the image.

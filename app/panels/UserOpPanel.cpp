@@ -8,10 +8,10 @@
 #include "data/RemoteEnrollDlg.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
+#include "link/OutputDir.h"
 #include "look/FitText.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -254,8 +254,8 @@ void MainWindow::exportUserInfoBtnClickAct()
 void MainWindow::importFeatureBtnClickAct()
 {
     const qint32 id = qint32(userIdSpin->value());
-    const QString name = QFileDialog::getOpenFileName(this, tr("Select feature file"),
-        QCoreApplication::applicationDirPath(), QStringLiteral("*.bin"));
+    const QString name = QFileDialog::getOpenFileName(
+        this, tr("Select feature file"), outputdir::path(), QStringLiteral("*.bin"));
     if (name.trimmed().isEmpty())
         return;
     QFile file(name);

@@ -1,14 +1,15 @@
 // Image panel, Video Control panel and the preview loop.
 
+#include "app/BusyShield.h"
 #include "app/MainWindow.h"
 #include "app/panels/ImageCapture.h"
 #include "app/panels/ImgLabel.h"
 #include "app/panels/PreviewState.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
+#include "link/OutputDir.h"
 #include "link/RawImage.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -234,6 +235,9 @@ void MainWindow::update_task()
         armUpdateTimer(interval);
         return;
     }
+    // The preview's frames leave the cursor and the input alone: Stop and the
+    // pixel read-out are used while they run.
+    const BusyShield::Exempt previewWait(busyShield);
 
     // The timer is re-armed as soon as a frame is in, so that showing it
     // overlaps the interval instead of lengthening every frame.
@@ -274,8 +278,7 @@ void MainWindow::update_task()
 
 void MainWindow::savePng(const QImage& image, const char* prefix)
 {
-    const QString name = capture::pngName(
-        QCoreApplication::applicationDirPath(), prefix, QDateTime::currentDateTime());
+    const QString name = capture::pngName(outputdir::path(), prefix, QDateTime::currentDateTime());
     if (image.save(name))
         hintlog::append(infoText, tr("Image saved: %1").arg(name));
     else
@@ -305,8 +308,8 @@ void MainWindow::saveMixPngBtnClickAct()
 
 void MainWindow::saveRaw(const QString& caption, const uchar* data, qint64 size)
 {
-    const QString name = QFileDialog::getSaveFileName(this, caption,
-        QCoreApplication::applicationDirPath() + QStringLiteral("/img"), tr("Text files (*.bin)"));
+    const QString name = QFileDialog::getSaveFileName(
+        this, caption, outputdir::path() + QStringLiteral("/img"), tr("Text files (*.bin)"));
     if (!rawimage::write(name, reinterpret_cast<const char*>(data), size))
         return hintlog::append(infoText, tr("Fail to save the image."));
     hintlog::append(infoText, tr("Image saved：%1").arg(name));

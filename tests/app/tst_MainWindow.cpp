@@ -28,6 +28,7 @@ private slots:
     void connectFailsOnWrongAddress();
     void connectRefreshDisconnect();
     void refreshConnectThatFails();
+    void terminalClosesConnection();
     void anyModeConnectsOverTcp();
     void enterConnects_data();
     void enterConnects();
@@ -178,6 +179,32 @@ void tst_MainWindow::refreshConnectThatFails()
     // The window still looks connected; commands fail until a connect succeeds.
     QVERIFY(panelsEnabled(true));
     QCOMPARE(child<QPushButton>("openBtn")->text(), QString("Refresh Connect"));
+}
+
+void tst_MainWindow::terminalClosesConnection()
+{
+    pointAt(m_term->port());
+    m_term->enqueue(FakeTerminal::status(0));
+    click("openBtn");
+    QVERIFY(panelsEnabled(true));
+    child<QTextEdit>("infoText")->clear();
+
+    m_term->closeConnection();
+    QTRY_COMPARE(log(), QStringList { "The terminal closed the connection." });
+    // The panels stay as they are; the next command fails as it sends.
+    QVERIFY(panelsEnabled(true));
+    QCOMPARE(child<QPushButton>("openBtn")->text(), QString("Refresh Connect"));
+    QCOMPARE(child<QPushButton>("openWatchBtn")->text(), QString("Stop Listening"));
+    click("idealBtn");
+    QCOMPARE(log().mid(1),
+        (QStringList { "Fail to send the data packet：-1", "Instruction sending failed." }));
+
+    // Disconnect afterwards says only its own lines.
+    child<QTextEdit>("infoText")->clear();
+    click("closeBtn");
+    QTest::qWait(50);
+    QCOMPARE(log(),
+        (QStringList { "The connection is abandoned.", "The connection has been abandoned." }));
 }
 
 void tst_MainWindow::anyModeConnectsOverTcp()

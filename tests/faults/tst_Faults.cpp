@@ -167,6 +167,8 @@ void tst_Faults::replyFaults_data()
     // The first reply of every connection answers the listening address (0x08)
     // that connecting sends; --fault-replies and --sound-replies count it. A
     // timed-out wait of 1000 polls lasts a little over a second.
+    // A close is said when it happens, before the command that meets it.
+    const QString closed = "The terminal closed the connection.";
     const QStringList sysInfo { "System info acquiring succeeded.",
         "Device Name：RN540 simulator" };
     QTest::newRow("1-byte pieces")
@@ -181,7 +183,7 @@ void tst_Faults::replyFaults_data()
         << QStringList { "--close-after", "1", "--fault-replies", "1" } << "getModeBtn"
         << QStringList { "Fail to send the data packet：-1", "Fail to get mode." };
     QTest::newRow("closed mid-reply") << QStringList { "--cut-after", "100", "--fault-replies",
-        "2" } << "getUserListBtn" << QStringList { "Fail to accept ACK." };
+        "2" } << "getUserListBtn" << QStringList { closed, "Fail to accept ACK." };
     QTest::newRow("flood between commands")
         << QStringList { "--flood-bytes", "8388608", "--fault-replies", "2" } << "getModeBtn"
         << QStringList { kModeOk };
@@ -201,8 +203,12 @@ void tst_Faults::replyFaults()
         qPrintable(m_sim->errorString()));
     QVERIFY(connectTo(m_sim->port()));
     settle();
-    if (QTest::currentDataTag() == QLatin1String("closed between commands"))
+    if (QTest::currentDataTag() == QLatin1String("closed between commands")) {
         QTRY_COMPARE(clientSocket()->state(), QAbstractSocket::UnconnectedState);
+        // The close can come before connecting is over, and its own line with
+        // it: the log starts again here either way.
+        click("clearInfoTextBtn");
+    }
 
     click(button.toLatin1().constData());
     const QStringList lines = log();

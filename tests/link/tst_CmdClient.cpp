@@ -743,12 +743,15 @@ void tst_CmdClient::busyGuardRefusesNestedCommand()
 void tst_CmdClient::peerClosedConnection()
 {
     m_term->closeConnection();
-    QTRY_VERIFY(!m_term->hasPeer());
+    // Said at once, before any command, and once.
+    QTRY_COMPARE(log(), QStringList { "The terminal closed the connection." });
+    QVERIFY(!m_client->isConnected());
     QTest::qWait(50);
     QVERIFY(!m_client->delUser(1));
     QVERIFY(!m_client->setMode(0));
     QCOMPARE(log(),
-        (QStringList { "Fail to send the data packet：-1", "Fail to send the data packet：-1" }));
+        (QStringList { "The terminal closed the connection.", "Fail to send the data packet：-1",
+            "Fail to send the data packet：-1" }));
     // Connecting again brings the commands back.
     QVERIFY(connectClient());
     m_term->enqueue(FakeTerminal::status(0));
@@ -765,7 +768,10 @@ void tst_CmdClient::reconnectWhileConnected()
     QVERIFY(m_client->reboot());
     QVERIFY(m_client->disconnectDevice());
     QVERIFY(!m_client->isConnected());
-    QCOMPARE(log().last(), QString("The connection is abandoned."));
+    QTRY_VERIFY(!m_term->hasPeer());
+    QTest::qWait(50);
+    // Our own ends of the connection are not the terminal closing it.
+    QCOMPARE(log(), (QStringList { "Device connected.", "The connection is abandoned." }));
 }
 
 void tst_CmdClient::connectFailure()

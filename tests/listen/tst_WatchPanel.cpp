@@ -27,6 +27,7 @@ private slots:
     void cleanup();
     void connectStartsListening_data();
     void connectStartsListening();
+    void portTakenIsNotListening();
     void peerLinesAndClear();
     void foreignPeerRefused();
     void stopWithPeerConnected();
@@ -138,6 +139,34 @@ void tst_WatchPanel::connectStartsListening()
     wire::putU16(reinterpret_cast<quint8*>(told.data()) + 10, port);
     QCOMPARE(debugAddrRequests(), QList<QByteArray> { told });
     QCOMPARE(hint().contains(QString("Fail to set Debug address：%1").arg(status)), status != 0);
+}
+
+void tst_WatchPanel::portTakenIsNotListening()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
+    const quint16 taken = holder.serverPort();
+    child<QLineEdit>("watchPortEdit")->setText(QString::number(taken));
+    QTest::mouseClick(child<QPushButton>("openBtn"), Qt::LeftButton);
+    QCOMPARE(child<QPushButton>("openBtn")->text(), QString("Refresh Connect"));
+
+    // The failure alone: no address as if listening, the terminal told nothing.
+    QCOMPARE(watch().size(), 1);
+    QVERIFY2(watch().first().startsWith(QString("Fail to listen on port %1: ").arg(taken)),
+        qPrintable(watch().first()));
+    QCOMPARE(child<QPushButton>("openWatchBtn")->text(), QString("Start Listening"));
+    QVERIFY(!server()->isListening());
+    QTest::qWait(50);
+    QVERIFY(debugAddrRequests().isEmpty());
+
+    // Once the port is free, the button takes it and tells the terminal.
+    holder.close();
+    m_term->enqueue(FakeTerminal::status(0));
+    QTest::mouseClick(child<QPushButton>("openWatchBtn"), Qt::LeftButton);
+    QCOMPARE(child<QPushButton>("openWatchBtn")->text(), QString("Stop Listening"));
+    QCOMPARE(server()->serverPort(), taken);
+    QCOMPARE(watch().last(), QString("Local Address：127.0.0.1: %1").arg(taken));
+    QCOMPARE(debugAddrRequests().size(), 1);
 }
 
 void tst_WatchPanel::peerLinesAndClear()

@@ -200,13 +200,18 @@ void tst_WatchServer::failedListenIsShown()
     QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
     QTextEdit text;
     WatchServer server(&text);
-    server.startListen(holder.serverPort());
-    // The flag is set either way, so the panel can still be switched back.
-    QVERIFY(server.isListening());
+    const quint16 port = holder.serverPort();
+    QVERIFY(!server.startListen(port));
+    QVERIFY(!server.isListening());
     const QStringList l = testutil::lines(&text);
     QCOMPARE(l.size(), 1);
-    QVERIFY2(l.first().startsWith(QString("Fail to listen on port %1: ").arg(holder.serverPort())),
+    QVERIFY2(l.first().startsWith(QString("Fail to listen on port %1: ").arg(port)),
         qPrintable(l.first()));
+    // Once the port is free, the next start takes it.
+    holder.close();
+    QVERIFY(server.startListen(port));
+    QVERIFY(server.isListening());
+    QCOMPARE(server.serverPort(), port);
     server.stopListen();
     QVERIFY(!server.isListening());
 }
