@@ -240,9 +240,9 @@ QByteArray TerminalModel::handle(const QByteArray& frame)
     const auto* f = reinterpret_cast<const quint8*>(frame.constData());
     const int size = frame.size();
     if (size < kMinFrame || f[0] != kMagic0 || f[1] != kMagic1
-        || getU24(f + 2) + kHeaderSize != quint32(size))
+        || lengthField(frame.constData(), size) + kHeaderSize != size)
         return bad();
-    const CommandSpec* spec = specByCode(f[5]);
+    const CommandSpec* spec = specByCode(f[kHeaderSize]);
     if (!spec)
         return bad();
     // The mode code carries three operations of different lengths; the others have one.
@@ -258,9 +258,9 @@ QByteArray TerminalModel::dispatch(const CommandSpec& cmd, const quint8* f, int 
     case Op::AddUser:
         return addUser(f);
     case Op::DelUser:
-        return delUser(getU32(f + 6));
+        return delUser(getU32(f + UserIdFrame::kId));
     case Op::ClearUserFeat:
-        return clearUserFeat(getU32(f + 6));
+        return clearUserFeat(getU32(f + UserIdFrame::kId));
     case Op::ClearUser:
         return clearUser();
     case Op::GetEmptyUID:
@@ -271,18 +271,20 @@ QByteArray TerminalModel::dispatch(const CommandSpec& cmd, const quint8* f, int 
     case Op::SetMode:
     case Op::RemoteEnroll:
         if (size == spec(Op::SetMode).frameLength)
-            return setMode(f[6]);
-        if (size == spec(Op::EnrollPalm).frameLength && f[6] == ModeEnroll)
-            return startEnroll(false, getU32(f + 7));
-        if (size == spec(Op::EnrollPalm).frameLength && f[6] == ModeRemoteEnroll)
-            return startEnroll(true, getU32(f + 7));
+            return setMode(f[SetModeFrame::kMode]);
+        if (size == spec(Op::EnrollPalm).frameLength && f[ModeUserFrame::kMode] == ModeEnroll)
+            return startEnroll(false, getU32(f + ModeUserFrame::kId));
+        if (size == spec(Op::RemoteEnroll).frameLength
+            && f[ModeUserFrame::kMode] == ModeRemoteEnroll)
+            return startEnroll(true, getU32(f + ModeUserFrame::kId));
         return bad();
     case Op::GetMode:
         return frameOf(QByteArray(1, char(m_mode)));
     case Op::ImportFeature:
-        if (size < 11)
+        if (size < ImportFeatureFrame::kData)
             return bad();
-        return importFeature(getU32(f + 7), f + 11, size - 11);
+        return importFeature(getU32(f + ImportFeatureFrame::kId), f + ImportFeatureFrame::kData,
+            size - ImportFeatureFrame::kData);
     case Op::GetTofDist:
         return tofDistance();
     case Op::GetRgbImg:
@@ -294,19 +296,19 @@ QByteArray TerminalModel::dispatch(const CommandSpec& cmd, const quint8* f, int 
     case Op::GetVendorCfg:
         return dataFrame(m_vendorCfg);
     case Op::SetVendorCfg:
-        return setDocument(&m_vendorCfg, f + 6, size - 6);
+        return setDocument(&m_vendorCfg, f + DocumentFrame::kText, size - DocumentFrame::kText);
     case Op::GetOutputCfg:
         return dataFrame(m_outputCfg);
     case Op::SetOutputCfg:
-        return setDocument(&m_outputCfg, f + 6, size - 6);
+        return setDocument(&m_outputCfg, f + DocumentFrame::kText, size - DocumentFrame::kText);
     case Op::GetRtc:
         return rtc();
     case Op::SetRtc:
-        return setRtc(f + 6);
+        return setRtc(f + ClockFrame::kClock);
     case Op::SetDebugAddr:
         return setDebugAddr(f);
     case Op::CalibTofBias:
-        return calibTof(getU16(f + 6));
+        return calibTof(getU16(f + TofBiasFrame::kCorrection));
     case Op::GetTofBias:
         return frameOf(u16(quint16(m_tofBias + kTofBiasOffset)));
     case Op::SetSerial:
@@ -316,11 +318,12 @@ QByteArray TerminalModel::dispatch(const CommandSpec& cmd, const quint8* f, int 
     case Op::GetRecordFiles:
         return dataFrame(recordFiles());
     case Op::DelRecord:
-        return delRecord(getU16(f + 6), f[8]);
+        return delRecord(getU16(f + MonthFrame::kYear), f[MonthFrame::kMonth]);
     case Op::ClearRecord:
         return clearRecord();
     case Op::ReadRecord:
-        return readRecord(getU16(f + 6), f[8], getU32(f + 9));
+        return readRecord(getU16(f + ReadRecordFrame::kYear), f[ReadRecordFrame::kMonth],
+            getU32(f + ReadRecordFrame::kStart));
     case Op::AddQrCode:
         return addQr(f);
     case Op::ClearQrCode:
@@ -328,13 +331,13 @@ QByteArray TerminalModel::dispatch(const CommandSpec& cmd, const quint8* f, int 
         return statusFrame(StatusOk);
     case Op::DelQrByData:
     case Op::DelQrByNote:
-        return delQr(f[6], f + 7);
+        return delQr(f[QrKeyFrame::kKind], f + QrKeyFrame::kKey);
     case Op::GetQrList:
         return dataFrame(qrList());
     case Op::GetRemoteEnrollImg:
-        return remoteImage(getU32(f + 6), f[10]);
+        return remoteImage(getU32(f + RemoteImageFrame::kId), f[RemoteImageFrame::kNumber]);
     case Op::GetRemoteEnrollFeat:
-        return remoteFeature(getU32(f + 6));
+        return remoteFeature(getU32(f + UserIdFrame::kId));
     case Op::Count:
         break;
     }
@@ -346,10 +349,10 @@ QByteArray TerminalModel::dispatch(const CommandSpec& cmd, const quint8* f, int 
 QByteArray TerminalModel::addUser(const quint8* f)
 {
     SimUser u;
-    u.id = getU32(f + 6);
-    u.card = getU32(f + 10);
-    u.name = textField(f + 14, kUserTextField);
-    u.department = textField(f + 46, kUserTextField);
+    u.id = getU32(f + AddUserFrame::kId);
+    u.card = getU32(f + AddUserFrame::kCard);
+    u.name = textField(f + AddUserFrame::kName, kUserTextField);
+    u.department = textField(f + AddUserFrame::kDepartment, kUserTextField);
     if (u.id == 0)
         return bad();
     if (m_users.count(u.id))
@@ -667,7 +670,7 @@ QByteArray TerminalModel::rtc() const
     const QDateTime now = QDateTime::currentDateTime().addSecs(m_clockOffsetSecs);
     const QDate d = now.date();
     const QTime t = now.time();
-    QByteArray value(6, Qt::Uninitialized);
+    QByteArray value(kClockBytes, Qt::Uninitialized);
     value[0] = char(std::clamp(d.year() - 1970, 0, 255));
     value[1] = char(d.month());
     value[2] = char(d.day());
@@ -689,8 +692,8 @@ QByteArray TerminalModel::setRtc(const quint8* c)
 
 QByteArray TerminalModel::setDebugAddr(const quint8* f)
 {
-    const quint32 ip = getU32(f + 6);
-    const quint16 port = getU16(f + 10);
+    const quint32 ip = getU32(f + DebugAddrFrame::kIpv4);
+    const quint16 port = getU16(f + DebugAddrFrame::kPort);
     if (ip == 0 || port == 0)
         return bad();
     m_pushIp = ip;
@@ -710,7 +713,7 @@ QByteArray TerminalModel::calibTof(quint16 raw)
 
 QByteArray TerminalModel::setSerial(const quint8* f)
 {
-    const QByteArray serial = textField(f + 6, kSerialBytes);
+    const QByteArray serial = textField(f + SerialFrame::kSerial, kSerialBytes);
     if (serial.isEmpty())
         return bad();
     m_serial = serial;
@@ -881,12 +884,14 @@ QByteArray TerminalModel::readRecord(int year, int month, quint32 start) const
 QByteArray TerminalModel::addQr(const quint8* f)
 {
     SimQrCode q;
-    q.note = textField(f + 6, kQrNoteField);
-    q.validFrom = QByteArray(reinterpret_cast<const char*>(f + 38), kQrTimeField);
-    q.validUntil = QByteArray(reinterpret_cast<const char*>(f + 45), kQrTimeField);
-    q.data = textField(f + 52, kQrDataField);
+    const quint8* from = f + QrCodeFrame::kValidFrom;
+    const quint8* until = f + QrCodeFrame::kValidUntil;
+    q.note = textField(f + QrCodeFrame::kNote, kQrNoteField);
+    q.validFrom = QByteArray(reinterpret_cast<const char*>(from), kQrTimeField);
+    q.validUntil = QByteArray(reinterpret_cast<const char*>(until), kQrTimeField);
+    q.data = textField(f + QrCodeFrame::kData, kQrDataField);
     // The time fields compare byte by byte: century first, second last.
-    if (q.note.isEmpty() || q.data.isEmpty() || !validTime(f + 38) || !validTime(f + 45)
+    if (q.note.isEmpty() || q.data.isEmpty() || !validTime(from) || !validTime(until)
         || q.validFrom >= q.validUntil)
         return bad();
     for (const SimQrCode& other : qAsConst(m_qr)) {

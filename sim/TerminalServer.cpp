@@ -111,7 +111,7 @@ void TerminalServer::onReadyRead(Connection* c)
         }
         if (c->in.size() < kHeaderSize)
             return;
-        const quint32 l = getU24(reinterpret_cast<const quint8*>(c->in.constData()) + 2);
+        const quint32 l = quint32(lengthField(c->in.constData(), c->in.size()));
         if (l == 0) {
             c->in.remove(0, kHeaderSize);
             answer(c, QByteArray());
