@@ -98,17 +98,67 @@ bool keyMatches(const QByteArray& key, const QByteArray& value)
     return key.size() == kQrKeyField ? value.left(kQrKeyField) == key : value == key;
 }
 
-QByteArray makeRecord(
-    quint8 kind, quint32 id, const QByteArray& time, const QByteArray& name, const QByteArray& how)
+// What an access record tells: who passed, when (within its month's file),
+// and how.
+struct AccessRecord
 {
-    QByteArray rec(kRecordSize, '\0');
-    auto* p = reinterpret_cast<quint8*>(rec.data());
-    p[kRecordKindOffset] = kind;
-    putTextField(p + kRecordText1Offset, kRecordText1Width, QByteArray::number(id));
-    putTextField(p + kRecordText2Offset, kRecordText2Width, time);
-    putTextField(p + kRecordText3Offset, kRecordText3Width, name);
-    putTextField(p + kRecordText4Offset, kRecordText4Width, how);
-    return rec;
+    quint32 id = 0;
+    int month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    const char* name = "";
+    bool card = false; // by card, else by palm vein and palmprint
+    quint32 cardNumber = 0;
+};
+
+// Lays out one access record: the kind byte, then the user ID, the time as
+// "MM-dd hh:mm:ss", the name and how the user passed, each in its zero-padded
+// field. Formatted in place by hand: a page holds thousands of records.
+void writeAccessRecord(quint8* out, const AccessRecord& r)
+{
+    auto number = [](char* p, quint32 v) {
+        char digits[10];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (n)
+            *p++ = digits[--n];
+        *p = 0;
+        return p;
+    };
+    auto two = [](char* p, int v) {
+        p[0] = char('0' + v / 10 % 10);
+        p[1] = char('0' + v % 10);
+        return p + 2;
+    };
+    char text[4][40];
+    number(text[0], r.id);
+    char* t = two(text[1], r.month);
+    *t++ = '-';
+    t = two(t, r.day);
+    *t++ = ' ';
+    t = two(t, r.hour);
+    *t++ = ':';
+    t = two(t, r.minute);
+    *t++ = ':';
+    t = two(t, r.second);
+    *t = 0;
+    std::strncpy(text[2], r.name, sizeof text[2] - 1);
+    text[2][sizeof text[2] - 1] = 0;
+    if (r.card)
+        number(std::strcpy(text[3], "card ") + 5, r.cardNumber);
+    else
+        std::strcpy(text[3], "palm vein + palmprint");
+    std::memset(out, 0, kRecordSize);
+    out[kRecordKindOffset] = r.card ? kRecordKindCard : kRecordKindPalm;
+    const int offsets[4]
+        = { kRecordText1Offset, kRecordText2Offset, kRecordText3Offset, kRecordText4Offset };
+    const int widths[4]
+        = { kRecordText1Width, kRecordText2Width, kRecordText3Width, kRecordText4Width };
+    for (int i = 0; i < 4; ++i) {
+        const size_t n = std::min(std::strlen(text[i]), size_t(widths[i]));
+        std::memcpy(out + offsets[i], text[i], n);
+    }
 }
 
 Json::Value defaultOutputCfg()
@@ -565,9 +615,17 @@ void TerminalModel::recognise()
     // Each pass is filed as an access record of the current month.
     if (m_liveRecords.size() < kMaxLiveRecords) {
         const QDateTime now = QDateTime::currentDateTime().addSecs(m_clockOffsetSecs);
-        m_liveRecords.append(makeRecord(kRecordKindPalm, u->id,
-            now.toString(QStringLiteral("MM-dd hh:mm:ss")).toUtf8(), u->name,
-            "palm vein + palmprint"));
+        AccessRecord r;
+        r.id = u->id;
+        r.month = now.date().month();
+        r.day = now.date().day();
+        r.hour = now.time().hour();
+        r.minute = now.time().minute();
+        r.second = now.time().second();
+        r.name = u->name.constData();
+        QByteArray rec(kRecordSize, Qt::Uninitialized);
+        writeAccessRecord(reinterpret_cast<quint8*>(rec.data()), r);
+        m_liveRecords.append(rec);
     }
 }
 
@@ -775,63 +833,20 @@ void TerminalModel::writeRecord(quint8* out, int year, int month, int index) con
     const int count = std::max(1, m_options.recordsPerMonth);
     const qint64 step = std::max<qint64>(1, span / count);
     const qint64 at = std::min(span - 1, qint64(index) * span / count + qint64(r % quint64(step)));
-    const int day = int(at / 86400) + 1, hour = int(at / 3600 % 24), minute = int(at / 60 % 60),
-              second = int(at % 60);
-
-    const bool card = (r >> 20) % 4 == 0;
-    const quint32 id = quint32(1 + (r >> 24) % quint64(std::max(1, m_options.users)));
+    AccessRecord rec;
+    rec.card = (r >> 20) % 4 == 0;
+    rec.id = quint32(1 + (r >> 24) % quint64(std::max(1, m_options.users)));
     // A user who is not (or no longer) on the terminal keeps the name and card
     // that makeUser gives; only those are needed, not a whole feature block.
-    const SimUser* u = user(id);
-    const char* name = u ? u->name.constData() : kNames[(id - 1) % kNameCount];
-    const quint32 cardNumber = u ? u->card : userCard(id);
-
-    // Formatted in place by hand: a page holds thousands of records.
-    char text[4][40];
-    auto number = [](char* p, quint32 v) {
-        char digits[10];
-        int n = 0;
-        do {
-            digits[n++] = char('0' + v % 10);
-            v /= 10;
-        } while (v);
-        while (n)
-            *p++ = digits[--n];
-        *p = 0;
-        return p;
-    };
-    auto two = [](char* p, int v) {
-        p[0] = char('0' + v / 10 % 10);
-        p[1] = char('0' + v % 10);
-        return p + 2;
-    };
-    number(text[0], id);
-    char* t = two(text[1], month);
-    *t++ = '-';
-    t = two(t, day);
-    *t++ = ' ';
-    t = two(t, hour);
-    *t++ = ':';
-    t = two(t, minute);
-    *t++ = ':';
-    t = two(t, second);
-    *t = 0;
-    std::strncpy(text[2], name, sizeof text[2] - 1);
-    text[2][sizeof text[2] - 1] = 0;
-    if (card)
-        number(std::strcpy(text[3], "card ") + 5, cardNumber);
-    else
-        std::strcpy(text[3], "palm vein + palmprint");
-    std::memset(out, 0, kRecordSize);
-    out[kRecordKindOffset] = card ? kRecordKindCard : kRecordKindPalm;
-    const int offsets[4]
-        = { kRecordText1Offset, kRecordText2Offset, kRecordText3Offset, kRecordText4Offset };
-    const int widths[4]
-        = { kRecordText1Width, kRecordText2Width, kRecordText3Width, kRecordText4Width };
-    for (int i = 0; i < 4; ++i) {
-        const size_t n = std::min(std::strlen(text[i]), size_t(widths[i]));
-        std::memcpy(out + offsets[i], text[i], n);
-    }
+    const SimUser* u = user(rec.id);
+    rec.name = u ? u->name.constData() : kNames[(rec.id - 1) % kNameCount];
+    rec.cardNumber = u ? u->card : userCard(rec.id);
+    rec.month = month;
+    rec.day = int(at / 86400) + 1;
+    rec.hour = int(at / 3600 % 24);
+    rec.minute = int(at / 60 % 60);
+    rec.second = int(at % 60);
+    writeAccessRecord(out, rec);
 }
 
 QByteArray TerminalModel::recordFiles() const
