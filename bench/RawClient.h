@@ -51,7 +51,7 @@ public:
     {
         if (!send(request.data(), request.size()) || !readExactly(wire::kHeaderSize))
             return false;
-        const size_t rest = wire::getU24(reinterpret_cast<const quint8*>(m_buf.data()) + 2);
+        const size_t rest = size_t(wire::lengthField(m_buf.data(), wire::kHeaderSize));
         return readExactly(rest, wire::kHeaderSize);
     }
 
@@ -59,8 +59,7 @@ public:
     // Bytes of the last framed reply: its header and what its length field announced.
     qsizetype framedSize() const
     {
-        return wire::kHeaderSize
-            + qsizetype(wire::getU24(reinterpret_cast<const quint8*>(m_buf.data()) + 2));
+        return wire::kHeaderSize + qsizetype(wire::lengthField(m_buf.data(), wire::kHeaderSize));
     }
 
 private:

@@ -137,13 +137,13 @@ int main(int argc, char* argv[])
         // The floor: per page one poll sleep and the raw exchange of the page...
         const bench::Figures sleep = bench::sleepFigures(50);
         const bench::Figures page = bench::measure(2, 20, [&] {
+            using F = wire::ReadRecordFrame;
             const wire::CommandSpec& s = wire::spec(wire::Op::ReadRecord);
             std::vector<quint8> req(size_t(s.frameLength));
-            quint8* p = req.data() + wire::kHeaderSize;
-            p[0] = s.code;
-            wire::putU16(p + 1, quint16(month.year()));
-            p[3] = quint8(month.month());
-            wire::putU32(p + 4, start);
+            req[wire::kHeaderSize] = s.code;
+            wire::putU16(req.data() + F::kYear, quint16(month.year()));
+            req[F::kMonth] = quint8(month.month());
+            wire::putU32(req.data() + F::kStart, start);
             start = (start + wire::kRecordPageMax) % quint32(bigMonth);
             wire::writeHeader(req.data(), quint32(req.size()));
             return raw.exchangeFramed(req);

@@ -21,6 +21,12 @@ constexpr int kDisconnectTimeoutMs = 3000;
 constexpr int kReplyReserve = 1 << 20;
 constexpr int kReceiveBuffer = 2 << 20;
 
+// The frame length of a command whose payload has a fixed size.
+quint32 fixedLength(Op op)
+{
+    return quint32(spec(op).frameLength);
+}
+
 } // namespace
 
 CmdClient::CmdClient(QObject* parent)
@@ -249,6 +255,11 @@ void CmdClient::reportStatus(Op op, quint8 status)
     hint(m.hasArg ? message(m.text).arg(status) : message(m.text));
 }
 
+bool CmdClient::shortCommand(Op op)
+{
+    return shortCommand(op, fixedLength(op));
+}
+
 bool CmdClient::shortCommand(Op op, quint32 length)
 {
     if (!exchange(op, length))
@@ -292,7 +303,7 @@ bool CmdClient::reportDecode(Op op, const DocumentReply& r, qint64 capacity)
 
 bool CmdClient::readDocument(Op op, char* buffer, qint64* length, int capacity)
 {
-    if (!exchange(op, kMinFrame, fittingFrame(capacity)))
+    if (!exchange(op, fixedLength(op), fittingFrame(capacity)))
         return false;
     const DocumentReply r = decodeDocument(m_reply.constData(), m_reply.size(), capacity);
     if (op == Op::GetUserList && r.result != Decode::Malformed && r.result != Decode::BadStatus)
@@ -306,7 +317,7 @@ bool CmdClient::readDocument(Op op, char* buffer, qint64* length, int capacity)
 
 bool CmdClient::readRaw(Op op)
 {
-    return exchange(op, kMinFrame);
+    return exchange(op, fixedLength(op));
 }
 
 template <typename Length>
@@ -321,54 +332,54 @@ bool CmdClient::readDocumentAs(Op op, char* buffer, Length* length, int capacity
 
 bool CmdClient::setDocument(Op op, const char* text, quint32 length)
 {
-    if (!fits(qint64(kMinFrame) + length))
+    if (!fits(qint64(DocumentFrame::kText) + length))
         return false;
     if (length > 0)
-        std::memcpy(payload(), text, length);
-    return shortCommand(op, kMinFrame + length);
+        std::memcpy(frame() + DocumentFrame::kText, text, length);
+    return shortCommand(op, DocumentFrame::kText + length);
 }
 
 bool CmdClient::modeForUser(Op op, quint8 mode, qint32 id)
 {
     qCDebug(lcLink).nospace() << "user id: " << id;
-    quint8* p = payload();
-    p[0] = mode;
-    putU32(p + 1, quint32(id));
-    return shortCommand(op, 11);
+    quint8* f = frame();
+    f[ModeUserFrame::kMode] = mode;
+    putU32(f + ModeUserFrame::kId, quint32(id));
+    return shortCommand(op);
 }
 
 // ---- users and work mode ----------------------------------------------------
 
 bool CmdClient::addUser(const UserRecord& user)
 {
-    quint8* p = payload();
-    putU32(p, user.id);
-    putU32(p + 4, user.card);
-    putTextField(p + 8, kUserTextField, user.name);
-    putTextField(p + 8 + kUserTextField, kUserTextField, user.department);
-    return shortCommand(Op::AddUser, 78);
+    quint8* f = frame();
+    putU32(f + AddUserFrame::kId, user.id);
+    putU32(f + AddUserFrame::kCard, user.card);
+    putTextField(f + AddUserFrame::kName, kUserTextField, user.name);
+    putTextField(f + AddUserFrame::kDepartment, kUserTextField, user.department);
+    return shortCommand(Op::AddUser);
 }
 
 bool CmdClient::delUser(quint32 id)
 {
-    putU32(payload(), id);
-    return shortCommand(Op::DelUser, 10);
+    putU32(frame() + UserIdFrame::kId, id);
+    return shortCommand(Op::DelUser);
 }
 
 bool CmdClient::clearUserFeat(quint32 id)
 {
-    putU32(payload(), id);
-    return shortCommand(Op::ClearUserFeat, 10);
+    putU32(frame() + UserIdFrame::kId, id);
+    return shortCommand(Op::ClearUserFeat);
 }
 
 bool CmdClient::clearUser()
 {
-    return shortCommand(Op::ClearUser, kMinFrame);
+    return shortCommand(Op::ClearUser);
 }
 
 bool CmdClient::getEmptyUID(quint32* id)
 {
-    if (!exchange(Op::GetEmptyUID, kMinFrame))
+    if (!exchange(Op::GetEmptyUID, fixedLength(Op::GetEmptyUID)))
         return false;
     const DocumentReply r = decodeFixed(m_reply.constData(), m_reply.size(), 4);
     if (r.result == Decode::Ok) {
@@ -392,8 +403,8 @@ bool CmdClient::enrollPalm(qint32 id)
 
 bool CmdClient::setMode(quint8 mode)
 {
-    payload()[0] = mode;
-    return shortCommand(Op::SetMode, 7);
+    frame()[SetModeFrame::kMode] = mode;
+    return shortCommand(Op::SetMode);
 }
 
 bool CmdClient::getMode(quint8* mode)
@@ -406,14 +417,14 @@ bool CmdClient::getMode(quint8* mode)
 
 bool CmdClient::importFeature(qint32 id, quint8 value, const char* data, int length)
 {
-    if (length < 0 || !fits(qint64(11) + length))
+    if (length < 0 || !fits(qint64(ImportFeatureFrame::kData) + length))
         return false;
-    quint8* p = payload();
-    p[0] = value;
-    putU32(p + 1, quint32(id));
+    quint8* f = frame();
+    f[ImportFeatureFrame::kValue] = value;
+    putU32(f + ImportFeatureFrame::kId, quint32(id));
     if (length > 0)
-        std::memcpy(p + 5, data, size_t(length));
-    return shortCommand(Op::ImportFeature, quint32(11 + length));
+        std::memcpy(f + ImportFeatureFrame::kData, data, size_t(length));
+    return shortCommand(Op::ImportFeature, quint32(ImportFeatureFrame::kData + length));
 }
 
 // ---- images and sensor ------------------------------------------------------
@@ -482,28 +493,28 @@ bool CmdClient::getRtc(quint8* clock)
 {
     if (!readRaw(Op::GetRtc))
         return false;
-    std::memcpy(clock, m_reply.constData() + kHeaderSize, 6);
+    std::memcpy(clock, m_reply.constData() + kHeaderSize, kClockBytes);
     return true;
 }
 
 bool CmdClient::setRtc(const quint8* clock)
 {
-    std::memcpy(payload(), clock, 6);
-    return shortCommand(Op::SetRtc, 12);
+    std::memcpy(frame() + ClockFrame::kClock, clock, kClockBytes);
+    return shortCommand(Op::SetRtc);
 }
 
 bool CmdClient::setDebugAddr(const quint8* ipv4, quint16 port)
 {
-    quint8* p = payload();
-    std::memcpy(p, ipv4, 4);
-    putU16(p + 4, port);
-    return shortCommand(Op::SetDebugAddr, 12);
+    quint8* f = frame();
+    std::memcpy(f + DebugAddrFrame::kIpv4, ipv4, kIpv4Bytes);
+    putU16(f + DebugAddrFrame::kPort, port);
+    return shortCommand(Op::SetDebugAddr);
 }
 
 bool CmdClient::calibTofBias(qint16 correction)
 {
-    putU16(payload(), quint16(quint16(correction) + kTofBiasOffset));
-    return shortCommand(Op::CalibTofBias, 8);
+    putU16(frame() + TofBiasFrame::kCorrection, quint16(quint16(correction) + kTofBiasOffset));
+    return shortCommand(Op::CalibTofBias);
 }
 
 bool CmdClient::getTofBias(qint32* correction)
@@ -518,15 +529,15 @@ bool CmdClient::getTofBias(qint32* correction)
 bool CmdClient::setSerial(const char* serial, int /*length*/)
 {
     // The serial number field is the first 15 bytes of the text, then a zero.
-    quint8* p = payload();
-    std::memset(p, 0, kSerialBytes + 1);
-    std::memcpy(p, serial, strnlen(serial, kSerialBytes));
-    return shortCommand(Op::SetSerial, 22);
+    quint8* f = frame();
+    std::memset(f + SerialFrame::kSerial, 0, SerialFrame::kLength - SerialFrame::kSerial);
+    std::memcpy(f + SerialFrame::kSerial, serial, strnlen(serial, kSerialBytes));
+    return shortCommand(Op::SetSerial);
 }
 
 bool CmdClient::reboot()
 {
-    return shortCommand(Op::Reboot, kMinFrame);
+    return shortCommand(Op::Reboot);
 }
 
 // ---- records, QR codes, remote enrollment -----------------------------------
@@ -538,25 +549,26 @@ bool CmdClient::getRecordFiles(char* buffer, qint32* length, int capacity)
 
 bool CmdClient::delRecord(quint16 year, quint8 month)
 {
-    quint8* p = payload();
-    putU16(p, year);
-    p[2] = month;
-    return shortCommand(Op::DelRecord, 9);
+    quint8* f = frame();
+    putU16(f + MonthFrame::kYear, year);
+    f[MonthFrame::kMonth] = month;
+    return shortCommand(Op::DelRecord);
 }
 
 bool CmdClient::clearRecord()
 {
-    return shortCommand(Op::ClearRecord, kMinFrame);
+    return shortCommand(Op::ClearRecord);
 }
 
 bool CmdClient::readRecord(quint16 year, quint8 month, char* buffer, int capacity, quint32 start,
     quint32* count, quint32* bytes)
 {
-    quint8* p = payload();
-    putU16(p, year);
-    p[2] = month;
-    putU32(p + 3, start);
-    if (!exchange(Op::ReadRecord, 13, fittingFrame(capacity, kRecordPageHead)))
+    quint8* f = frame();
+    putU16(f + ReadRecordFrame::kYear, year);
+    f[ReadRecordFrame::kMonth] = month;
+    putU32(f + ReadRecordFrame::kStart, start);
+    if (!exchange(
+            Op::ReadRecord, fixedLength(Op::ReadRecord), fittingFrame(capacity, kRecordPageHead)))
         return false;
     const RecordPage r = decodeRecordPage(m_reply.constData(), m_reply.size(), capacity);
     if (r.result != Decode::Malformed && r.result != Decode::BadStatus)
@@ -572,17 +584,17 @@ bool CmdClient::readRecord(quint16 year, quint8 month, char* buffer, int capacit
 
 bool CmdClient::addQrCode(const QrEntry& entry)
 {
-    quint8* p = payload();
-    putTextField(p, kQrNoteField, entry.note);
-    std::memcpy(p + kQrNoteField, entry.validFrom, kQrTimeField);
-    std::memcpy(p + kQrNoteField + kQrTimeField, entry.validUntil, kQrTimeField);
-    putTextField(p + kQrNoteField + 2 * kQrTimeField, kQrDataField, entry.data);
-    return shortCommand(Op::AddQrCode, 564);
+    quint8* f = frame();
+    putTextField(f + QrCodeFrame::kNote, kQrNoteField, entry.note);
+    std::memcpy(f + QrCodeFrame::kValidFrom, entry.validFrom, kQrTimeField);
+    std::memcpy(f + QrCodeFrame::kValidUntil, entry.validUntil, kQrTimeField);
+    putTextField(f + QrCodeFrame::kData, kQrDataField, entry.data);
+    return shortCommand(Op::AddQrCode);
 }
 
 bool CmdClient::clearQrCode()
 {
-    return shortCommand(Op::ClearQrCode, kMinFrame);
+    return shortCommand(Op::ClearQrCode);
 }
 
 bool CmdClient::delQr(Op op, quint8 kind, const char* key, const char* tooLong)
@@ -592,11 +604,11 @@ bool CmdClient::delQr(Op op, quint8 kind, const char* key, const char* tooLong)
         hint(message(tooLong));
         return false;
     }
-    quint8* p = payload();
-    p[0] = kind;
-    std::memset(p + 1, 0, kQrKeyField);
-    std::memcpy(p + 1, key, n);
-    return shortCommand(op, 39);
+    quint8* f = frame();
+    f[QrKeyFrame::kKind] = kind;
+    std::memset(f + QrKeyFrame::kKey, 0, kQrKeyField);
+    std::memcpy(f + QrKeyFrame::kKey, key, n);
+    return shortCommand(op);
 }
 
 bool CmdClient::delQrByData(const char* data)
@@ -622,10 +634,10 @@ bool CmdClient::remoteEnroll(qint32 id)
 
 bool CmdClient::getRemoteEnrollImg(uchar* buffer, int /*size*/, qint32 id, quint8 number)
 {
-    quint8* p = payload();
-    putU32(p, quint32(id));
-    p[4] = number;
-    if (!exchange(Op::GetRemoteEnrollImg, 11))
+    quint8* f = frame();
+    putU32(f + RemoteImageFrame::kId, quint32(id));
+    f[RemoteImageFrame::kNumber] = number;
+    if (!exchange(Op::GetRemoteEnrollImg, fixedLength(Op::GetRemoteEnrollImg)))
         return false;
     const DocumentReply r = decodeFixed(m_reply.constData(), m_reply.size(), kMixBytes);
     if (r.result != Decode::Ok) {
@@ -638,8 +650,8 @@ bool CmdClient::getRemoteEnrollImg(uchar* buffer, int /*size*/, qint32 id, quint
 
 bool CmdClient::getRemoteEnrollFeat(uchar* buffer, int /*size*/, quint32 id)
 {
-    putU32(payload(), id);
-    if (!exchange(Op::GetRemoteEnrollFeat, 10))
+    putU32(frame() + UserIdFrame::kId, id);
+    if (!exchange(Op::GetRemoteEnrollFeat, fixedLength(Op::GetRemoteEnrollFeat)))
         return false;
     const DocumentReply r = decodeFixed(m_reply.constData(), m_reply.size(), kFeatureBytes);
     if (r.result != Decode::Ok) {

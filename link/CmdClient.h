@@ -130,7 +130,8 @@ public slots:
     void readyRead();
 
 private:
-    quint8* payload() { return m_send.data() + wire::kMinFrame; }
+    // The send buffer, where every request frame is assembled from byte 0.
+    quint8* frame() { return m_send.data(); }
     void hint(const QString& line);
     QString message(const char* text) const;
 
@@ -144,7 +145,10 @@ private:
     void dropConnection();
     // A frame of `length` bytes must fit the send buffer; false with a line.
     bool fits(qint64 length);
-    // The short command pattern: code and payload already in the send buffer.
+    // The short command pattern: code and payload already in the send buffer;
+    // the frame length is the command table's, or `length` where the payload
+    // varies.
+    bool shortCommand(wire::Op op);
     bool shortCommand(wire::Op op, quint32 length);
     // Sends the bare or prepared frame of `op` and runs its wait; `fitBytes`
     // as for waitPacket.

@@ -38,6 +38,8 @@ constexpr int kQrNoteField = 32;
 constexpr int kQrKeyField = 32;
 constexpr int kQrTimeField = 7;
 constexpr int kSerialBytes = 15;
+constexpr int kClockBytes = 6; // year - 1970, month, day, hour, minute, second
+constexpr int kIpv4Bytes = 4;
 constexpr int kTofBiasOffset = 1000;
 constexpr int kRecordSize = 100;
 constexpr int kRecordPageMax = 3000;
@@ -67,6 +69,100 @@ constexpr int kQrListCapacity = 819200;
 // (819206 bytes for a full user or QR list), so a peer that keeps sending
 // cannot grow the tool's memory; bytes past it are dropped.
 constexpr int kReplyLimit = (1 << 20) + (1 << 16);
+
+// Request layouts: the frame offset of each payload field and, where it is
+// fixed, the frame length that the command table gives. Numbers are
+// big-endian (putU16, putU32), texts zero-padded fields (putTextField). The
+// client writes its requests by these names and the simulator reads them, so
+// a layout changes here alone.
+struct UserIdFrame // delUser, clearUserFeat, getRemoteEnrollFeat
+{
+    static constexpr int kId = kMinFrame;
+    static constexpr int kLength = kId + 4;
+};
+struct AddUserFrame
+{
+    static constexpr int kId = kMinFrame;
+    static constexpr int kCard = kId + 4;
+    static constexpr int kName = kCard + 4;
+    static constexpr int kDepartment = kName + kUserTextField;
+    static constexpr int kLength = kDepartment + kUserTextField;
+};
+struct SetModeFrame
+{
+    static constexpr int kMode = kMinFrame;
+    static constexpr int kLength = kMode + 1;
+};
+struct ModeUserFrame // enrollPalm, remoteEnroll: a work mode for one user
+{
+    static constexpr int kMode = kMinFrame;
+    static constexpr int kId = kMode + 1;
+    static constexpr int kLength = kId + 4;
+};
+struct ImportFeatureFrame // the feature data runs to the frame's end
+{
+    static constexpr int kValue = kMinFrame;
+    static constexpr int kId = kValue + 1;
+    static constexpr int kData = kId + 4;
+};
+struct DocumentFrame // setVendorCfg, setOutputCfg: the text runs to the frame's end
+{
+    static constexpr int kText = kMinFrame;
+};
+struct ClockFrame // setRtc
+{
+    static constexpr int kClock = kMinFrame;
+    static constexpr int kLength = kClock + kClockBytes;
+};
+struct DebugAddrFrame
+{
+    static constexpr int kIpv4 = kMinFrame;
+    static constexpr int kPort = kIpv4 + kIpv4Bytes;
+    static constexpr int kLength = kPort + 2;
+};
+struct TofBiasFrame // the correction + kTofBiasOffset
+{
+    static constexpr int kCorrection = kMinFrame;
+    static constexpr int kLength = kCorrection + 2;
+};
+struct SerialFrame // the serial number, then a zero byte
+{
+    static constexpr int kSerial = kMinFrame;
+    static constexpr int kLength = kSerial + kSerialBytes + 1;
+};
+struct MonthFrame // delRecord
+{
+    static constexpr int kYear = kMinFrame;
+    static constexpr int kMonth = kYear + 2;
+    static constexpr int kLength = kMonth + 1;
+};
+struct ReadRecordFrame // the month, then the index of the first record wanted
+{
+    static constexpr int kYear = MonthFrame::kYear;
+    static constexpr int kMonth = MonthFrame::kMonth;
+    static constexpr int kStart = MonthFrame::kLength;
+    static constexpr int kLength = kStart + 4;
+};
+struct QrCodeFrame // addQrCode; the fields travel in another order than QrEntry's
+{
+    static constexpr int kNote = kMinFrame;
+    static constexpr int kValidFrom = kNote + kQrNoteField;
+    static constexpr int kValidUntil = kValidFrom + kQrTimeField;
+    static constexpr int kData = kValidUntil + kQrTimeField;
+    static constexpr int kLength = kData + kQrDataField;
+};
+struct QrKeyFrame // delQrByData, delQrByNote
+{
+    static constexpr int kKind = kMinFrame;
+    static constexpr int kKey = kKind + 1;
+    static constexpr int kLength = kKey + kQrKeyField;
+};
+struct RemoteImageFrame // getRemoteEnrollImg
+{
+    static constexpr int kId = kMinFrame;
+    static constexpr int kNumber = kId + 4;
+    static constexpr int kLength = kNumber + 1;
+};
 
 // Work mode values (command 0x04 payload byte, command 0x05 reply).
 enum Mode : quint8 {

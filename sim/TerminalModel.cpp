@@ -98,17 +98,67 @@ bool keyMatches(const QByteArray& key, const QByteArray& value)
     return key.size() == kQrKeyField ? value.left(kQrKeyField) == key : value == key;
 }
 
-QByteArray makeRecord(
-    quint8 kind, quint32 id, const QByteArray& time, const QByteArray& name, const QByteArray& how)
+// What an access record tells: who passed, when (within its month's file),
+// and how.
+struct AccessRecord
 {
-    QByteArray rec(kRecordSize, '\0');
-    auto* p = reinterpret_cast<quint8*>(rec.data());
-    p[kRecordKindOffset] = kind;
-    putTextField(p + kRecordText1Offset, kRecordText1Width, QByteArray::number(id));
-    putTextField(p + kRecordText2Offset, kRecordText2Width, time);
-    putTextField(p + kRecordText3Offset, kRecordText3Width, name);
-    putTextField(p + kRecordText4Offset, kRecordText4Width, how);
-    return rec;
+    quint32 id = 0;
+    int month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    const char* name = "";
+    bool card = false; // by card, else by palm vein and palmprint
+    quint32 cardNumber = 0;
+};
+
+// Lays out one access record: the kind byte, then the user ID, the time as
+// "MM-dd hh:mm:ss", the name and how the user passed, each in its zero-padded
+// field. Formatted in place by hand: a page holds thousands of records.
+void writeAccessRecord(quint8* out, const AccessRecord& r)
+{
+    auto number = [](char* p, quint32 v) {
+        char digits[10];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (n)
+            *p++ = digits[--n];
+        *p = 0;
+        return p;
+    };
+    auto two = [](char* p, int v) {
+        p[0] = char('0' + v / 10 % 10);
+        p[1] = char('0' + v % 10);
+        return p + 2;
+    };
+    char text[4][40];
+    number(text[0], r.id);
+    char* t = two(text[1], r.month);
+    *t++ = '-';
+    t = two(t, r.day);
+    *t++ = ' ';
+    t = two(t, r.hour);
+    *t++ = ':';
+    t = two(t, r.minute);
+    *t++ = ':';
+    t = two(t, r.second);
+    *t = 0;
+    std::strncpy(text[2], r.name, sizeof text[2] - 1);
+    text[2][sizeof text[2] - 1] = 0;
+    if (r.card)
+        number(std::strcpy(text[3], "card ") + 5, r.cardNumber);
+    else
+        std::strcpy(text[3], "palm vein + palmprint");
+    std::memset(out, 0, kRecordSize);
+    out[kRecordKindOffset] = r.card ? kRecordKindCard : kRecordKindPalm;
+    const int offsets[4]
+        = { kRecordText1Offset, kRecordText2Offset, kRecordText3Offset, kRecordText4Offset };
+    const int widths[4]
+        = { kRecordText1Width, kRecordText2Width, kRecordText3Width, kRecordText4Width };
+    for (int i = 0; i < 4; ++i) {
+        const size_t n = std::min(std::strlen(text[i]), size_t(widths[i]));
+        std::memcpy(out + offsets[i], text[i], n);
+    }
 }
 
 Json::Value defaultOutputCfg()
@@ -240,9 +290,9 @@ QByteArray TerminalModel::handle(const QByteArray& frame)
     const auto* f = reinterpret_cast<const quint8*>(frame.constData());
     const int size = frame.size();
     if (size < kMinFrame || f[0] != kMagic0 || f[1] != kMagic1
-        || getU24(f + 2) + kHeaderSize != quint32(size))
+        || lengthField(frame.constData(), size) + kHeaderSize != size)
         return bad();
-    const CommandSpec* spec = specByCode(f[5]);
+    const CommandSpec* spec = specByCode(f[kHeaderSize]);
     if (!spec)
         return bad();
     // The mode code carries three operations of different lengths; the others have one.
@@ -258,9 +308,9 @@ QByteArray TerminalModel::dispatch(const CommandSpec& cmd, const quint8* f, int 
     case Op::AddUser:
         return addUser(f);
     case Op::DelUser:
-        return delUser(getU32(f + 6));
+        return delUser(getU32(f + UserIdFrame::kId));
     case Op::ClearUserFeat:
-        return clearUserFeat(getU32(f + 6));
+        return clearUserFeat(getU32(f + UserIdFrame::kId));
     case Op::ClearUser:
         return clearUser();
     case Op::GetEmptyUID:
@@ -271,18 +321,20 @@ QByteArray TerminalModel::dispatch(const CommandSpec& cmd, const quint8* f, int 
     case Op::SetMode:
     case Op::RemoteEnroll:
         if (size == spec(Op::SetMode).frameLength)
-            return setMode(f[6]);
-        if (size == spec(Op::EnrollPalm).frameLength && f[6] == ModeEnroll)
-            return startEnroll(false, getU32(f + 7));
-        if (size == spec(Op::EnrollPalm).frameLength && f[6] == ModeRemoteEnroll)
-            return startEnroll(true, getU32(f + 7));
+            return setMode(f[SetModeFrame::kMode]);
+        if (size == spec(Op::EnrollPalm).frameLength && f[ModeUserFrame::kMode] == ModeEnroll)
+            return startEnroll(false, getU32(f + ModeUserFrame::kId));
+        if (size == spec(Op::RemoteEnroll).frameLength
+            && f[ModeUserFrame::kMode] == ModeRemoteEnroll)
+            return startEnroll(true, getU32(f + ModeUserFrame::kId));
         return bad();
     case Op::GetMode:
         return frameOf(QByteArray(1, char(m_mode)));
     case Op::ImportFeature:
-        if (size < 11)
+        if (size < ImportFeatureFrame::kData)
             return bad();
-        return importFeature(getU32(f + 7), f + 11, size - 11);
+        return importFeature(getU32(f + ImportFeatureFrame::kId), f + ImportFeatureFrame::kData,
+            size - ImportFeatureFrame::kData);
     case Op::GetTofDist:
         return tofDistance();
     case Op::GetRgbImg:
@@ -294,19 +346,19 @@ QByteArray TerminalModel::dispatch(const CommandSpec& cmd, const quint8* f, int 
     case Op::GetVendorCfg:
         return dataFrame(m_vendorCfg);
     case Op::SetVendorCfg:
-        return setDocument(&m_vendorCfg, f + 6, size - 6);
+        return setDocument(&m_vendorCfg, f + DocumentFrame::kText, size - DocumentFrame::kText);
     case Op::GetOutputCfg:
         return dataFrame(m_outputCfg);
     case Op::SetOutputCfg:
-        return setDocument(&m_outputCfg, f + 6, size - 6);
+        return setDocument(&m_outputCfg, f + DocumentFrame::kText, size - DocumentFrame::kText);
     case Op::GetRtc:
         return rtc();
     case Op::SetRtc:
-        return setRtc(f + 6);
+        return setRtc(f + ClockFrame::kClock);
     case Op::SetDebugAddr:
         return setDebugAddr(f);
     case Op::CalibTofBias:
-        return calibTof(getU16(f + 6));
+        return calibTof(getU16(f + TofBiasFrame::kCorrection));
     case Op::GetTofBias:
         return frameOf(u16(quint16(m_tofBias + kTofBiasOffset)));
     case Op::SetSerial:
@@ -316,11 +368,12 @@ QByteArray TerminalModel::dispatch(const CommandSpec& cmd, const quint8* f, int 
     case Op::GetRecordFiles:
         return dataFrame(recordFiles());
     case Op::DelRecord:
-        return delRecord(getU16(f + 6), f[8]);
+        return delRecord(getU16(f + MonthFrame::kYear), f[MonthFrame::kMonth]);
     case Op::ClearRecord:
         return clearRecord();
     case Op::ReadRecord:
-        return readRecord(getU16(f + 6), f[8], getU32(f + 9));
+        return readRecord(getU16(f + ReadRecordFrame::kYear), f[ReadRecordFrame::kMonth],
+            getU32(f + ReadRecordFrame::kStart));
     case Op::AddQrCode:
         return addQr(f);
     case Op::ClearQrCode:
@@ -328,13 +381,13 @@ QByteArray TerminalModel::dispatch(const CommandSpec& cmd, const quint8* f, int 
         return statusFrame(StatusOk);
     case Op::DelQrByData:
     case Op::DelQrByNote:
-        return delQr(f[6], f + 7);
+        return delQr(f[QrKeyFrame::kKind], f + QrKeyFrame::kKey);
     case Op::GetQrList:
         return dataFrame(qrList());
     case Op::GetRemoteEnrollImg:
-        return remoteImage(getU32(f + 6), f[10]);
+        return remoteImage(getU32(f + RemoteImageFrame::kId), f[RemoteImageFrame::kNumber]);
     case Op::GetRemoteEnrollFeat:
-        return remoteFeature(getU32(f + 6));
+        return remoteFeature(getU32(f + UserIdFrame::kId));
     case Op::Count:
         break;
     }
@@ -346,10 +399,10 @@ QByteArray TerminalModel::dispatch(const CommandSpec& cmd, const quint8* f, int 
 QByteArray TerminalModel::addUser(const quint8* f)
 {
     SimUser u;
-    u.id = getU32(f + 6);
-    u.card = getU32(f + 10);
-    u.name = textField(f + 14, kUserTextField);
-    u.department = textField(f + 46, kUserTextField);
+    u.id = getU32(f + AddUserFrame::kId);
+    u.card = getU32(f + AddUserFrame::kCard);
+    u.name = textField(f + AddUserFrame::kName, kUserTextField);
+    u.department = textField(f + AddUserFrame::kDepartment, kUserTextField);
     if (u.id == 0)
         return bad();
     if (m_users.count(u.id))
@@ -562,9 +615,17 @@ void TerminalModel::recognise()
     // Each pass is filed as an access record of the current month.
     if (m_liveRecords.size() < kMaxLiveRecords) {
         const QDateTime now = QDateTime::currentDateTime().addSecs(m_clockOffsetSecs);
-        m_liveRecords.append(makeRecord(kRecordKindPalm, u->id,
-            now.toString(QStringLiteral("MM-dd hh:mm:ss")).toUtf8(), u->name,
-            "palm vein + palmprint"));
+        AccessRecord r;
+        r.id = u->id;
+        r.month = now.date().month();
+        r.day = now.date().day();
+        r.hour = now.time().hour();
+        r.minute = now.time().minute();
+        r.second = now.time().second();
+        r.name = u->name.constData();
+        QByteArray rec(kRecordSize, Qt::Uninitialized);
+        writeAccessRecord(reinterpret_cast<quint8*>(rec.data()), r);
+        m_liveRecords.append(rec);
     }
 }
 
@@ -667,7 +728,7 @@ QByteArray TerminalModel::rtc() const
     const QDateTime now = QDateTime::currentDateTime().addSecs(m_clockOffsetSecs);
     const QDate d = now.date();
     const QTime t = now.time();
-    QByteArray value(6, Qt::Uninitialized);
+    QByteArray value(kClockBytes, Qt::Uninitialized);
     value[0] = char(std::clamp(d.year() - 1970, 0, 255));
     value[1] = char(d.month());
     value[2] = char(d.day());
@@ -689,8 +750,8 @@ QByteArray TerminalModel::setRtc(const quint8* c)
 
 QByteArray TerminalModel::setDebugAddr(const quint8* f)
 {
-    const quint32 ip = getU32(f + 6);
-    const quint16 port = getU16(f + 10);
+    const quint32 ip = getU32(f + DebugAddrFrame::kIpv4);
+    const quint16 port = getU16(f + DebugAddrFrame::kPort);
     if (ip == 0 || port == 0)
         return bad();
     m_pushIp = ip;
@@ -710,7 +771,7 @@ QByteArray TerminalModel::calibTof(quint16 raw)
 
 QByteArray TerminalModel::setSerial(const quint8* f)
 {
-    const QByteArray serial = textField(f + 6, kSerialBytes);
+    const QByteArray serial = textField(f + SerialFrame::kSerial, kSerialBytes);
     if (serial.isEmpty())
         return bad();
     m_serial = serial;
@@ -772,63 +833,20 @@ void TerminalModel::writeRecord(quint8* out, int year, int month, int index) con
     const int count = std::max(1, m_options.recordsPerMonth);
     const qint64 step = std::max<qint64>(1, span / count);
     const qint64 at = std::min(span - 1, qint64(index) * span / count + qint64(r % quint64(step)));
-    const int day = int(at / 86400) + 1, hour = int(at / 3600 % 24), minute = int(at / 60 % 60),
-              second = int(at % 60);
-
-    const bool card = (r >> 20) % 4 == 0;
-    const quint32 id = quint32(1 + (r >> 24) % quint64(std::max(1, m_options.users)));
+    AccessRecord rec;
+    rec.card = (r >> 20) % 4 == 0;
+    rec.id = quint32(1 + (r >> 24) % quint64(std::max(1, m_options.users)));
     // A user who is not (or no longer) on the terminal keeps the name and card
     // that makeUser gives; only those are needed, not a whole feature block.
-    const SimUser* u = user(id);
-    const char* name = u ? u->name.constData() : kNames[(id - 1) % kNameCount];
-    const quint32 cardNumber = u ? u->card : userCard(id);
-
-    // Formatted in place by hand: a page holds thousands of records.
-    char text[4][40];
-    auto number = [](char* p, quint32 v) {
-        char digits[10];
-        int n = 0;
-        do {
-            digits[n++] = char('0' + v % 10);
-            v /= 10;
-        } while (v);
-        while (n)
-            *p++ = digits[--n];
-        *p = 0;
-        return p;
-    };
-    auto two = [](char* p, int v) {
-        p[0] = char('0' + v / 10 % 10);
-        p[1] = char('0' + v % 10);
-        return p + 2;
-    };
-    number(text[0], id);
-    char* t = two(text[1], month);
-    *t++ = '-';
-    t = two(t, day);
-    *t++ = ' ';
-    t = two(t, hour);
-    *t++ = ':';
-    t = two(t, minute);
-    *t++ = ':';
-    t = two(t, second);
-    *t = 0;
-    std::strncpy(text[2], name, sizeof text[2] - 1);
-    text[2][sizeof text[2] - 1] = 0;
-    if (card)
-        number(std::strcpy(text[3], "card ") + 5, cardNumber);
-    else
-        std::strcpy(text[3], "palm vein + palmprint");
-    std::memset(out, 0, kRecordSize);
-    out[kRecordKindOffset] = card ? kRecordKindCard : kRecordKindPalm;
-    const int offsets[4]
-        = { kRecordText1Offset, kRecordText2Offset, kRecordText3Offset, kRecordText4Offset };
-    const int widths[4]
-        = { kRecordText1Width, kRecordText2Width, kRecordText3Width, kRecordText4Width };
-    for (int i = 0; i < 4; ++i) {
-        const size_t n = std::min(std::strlen(text[i]), size_t(widths[i]));
-        std::memcpy(out + offsets[i], text[i], n);
-    }
+    const SimUser* u = user(rec.id);
+    rec.name = u ? u->name.constData() : kNames[(rec.id - 1) % kNameCount];
+    rec.cardNumber = u ? u->card : userCard(rec.id);
+    rec.month = month;
+    rec.day = int(at / 86400) + 1;
+    rec.hour = int(at / 3600 % 24);
+    rec.minute = int(at / 60 % 60);
+    rec.second = int(at % 60);
+    writeAccessRecord(out, rec);
 }
 
 QByteArray TerminalModel::recordFiles() const
@@ -881,12 +899,14 @@ QByteArray TerminalModel::readRecord(int year, int month, quint32 start) const
 QByteArray TerminalModel::addQr(const quint8* f)
 {
     SimQrCode q;
-    q.note = textField(f + 6, kQrNoteField);
-    q.validFrom = QByteArray(reinterpret_cast<const char*>(f + 38), kQrTimeField);
-    q.validUntil = QByteArray(reinterpret_cast<const char*>(f + 45), kQrTimeField);
-    q.data = textField(f + 52, kQrDataField);
+    const quint8* from = f + QrCodeFrame::kValidFrom;
+    const quint8* until = f + QrCodeFrame::kValidUntil;
+    q.note = textField(f + QrCodeFrame::kNote, kQrNoteField);
+    q.validFrom = QByteArray(reinterpret_cast<const char*>(from), kQrTimeField);
+    q.validUntil = QByteArray(reinterpret_cast<const char*>(until), kQrTimeField);
+    q.data = textField(f + QrCodeFrame::kData, kQrDataField);
     // The time fields compare byte by byte: century first, second last.
-    if (q.note.isEmpty() || q.data.isEmpty() || !validTime(f + 38) || !validTime(f + 45)
+    if (q.note.isEmpty() || q.data.isEmpty() || !validTime(from) || !validTime(until)
         || q.validFrom >= q.validUntil)
         return bad();
     for (const SimQrCode& other : qAsConst(m_qr)) {

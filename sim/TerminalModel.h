@@ -96,7 +96,6 @@ public:
 
     // One access record, 100 bytes, as readRecord serves it.
     QByteArray record(int year, int month, int index) const;
-    void writeRecord(quint8* out, int year, int month, int index) const;
 
 private:
     struct Enrollment
@@ -139,6 +138,9 @@ private:
     QByteArray delRecord(int year, int month);
     QByteArray clearRecord();
     QByteArray readRecord(int year, int month, quint32 start) const;
+    // Record `index` of a month into `out`: this run's recognitions after
+    // the current month's own, the others drawn from the seed.
+    void writeRecord(quint8* out, int year, int month, int index) const;
     QByteArray addQr(const quint8* f);
     QByteArray delQr(quint8 kind, const quint8* key);
     QByteArray qrList() const;

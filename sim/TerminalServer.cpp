@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <sys/socket.h>
+#include <utility>
 
 using namespace wire;
 
@@ -28,14 +29,25 @@ struct TerminalServer::Reply
     bool faulty = true; // whether the fault options apply to it
 };
 
-struct TerminalServer::Connection
+// One command connection, a child of its socket: it lives until the socket is
+// deleted, and as the context of the socket's signals and of the delayed
+// writes, nothing reaches it after that. Between the end of the connection
+// and the socket's deferred deletion, `closed` stops the writes.
+struct TerminalServer::Connection : QObject
 {
-    QTcpSocket* socket = nullptr;
+    explicit Connection(QTcpSocket* s)
+        : QObject(s)
+        , socket(s)
+    {
+    }
+
+    QTcpSocket* socket;
     QByteArray in;
     QList<Reply> pending; // replies not yet written, oldest first
     bool writing = false; // a reply is being delayed or written in pieces
     int replies = 0;
-    bool closing = false;
+    bool closing = false; // no more requests are answered
+    bool closed = false; // the socket has disconnected
 };
 
 TerminalServer::TerminalServer(const ModelOptions& options, QObject* parent)
@@ -54,10 +66,11 @@ TerminalServer::TerminalServer(const ModelOptions& options, QObject* parent)
 
 TerminalServer::~TerminalServer()
 {
-    for (Connection* c : qAsConst(m_connections)) {
-        c->socket->disconnect(this);
-        c->socket->abort();
-        delete c;
+    for (Connection* c : std::exchange(m_connections, {})) {
+        QTcpSocket* socket = c->socket;
+        socket->disconnect();
+        socket->abort();
+        delete socket;
     }
     if (m_push)
         m_push->abort();
@@ -76,23 +89,22 @@ bool TerminalServer::pushConnected() const
 void TerminalServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        auto* c = new Connection;
-        c->socket = socket;
         socket->setParent(this);
+        auto* c = new Connection(socket);
         // Room for a whole joint frame in the kernel, so one write hands it over.
         socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBuffer);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_connections.append(c);
         qCDebug(lcSim) << "command connection from" << socket->peerAddress().toString()
                        << socket->peerPort();
-        connect(socket, &QTcpSocket::readyRead, this, [this, c] { onReadyRead(c); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, c] { drop(c); });
+        connect(socket, &QTcpSocket::readyRead, c, [this, c] { onReadyRead(c); });
+        connect(socket, &QTcpSocket::disconnected, c, [this, c] { drop(c); });
     }
 }
 
 void TerminalServer::onReadyRead(Connection* c)
 {
-    if (c->closing) {
+    if (c->closing || c->closed) {
         c->socket->readAll();
         return;
     }
@@ -111,10 +123,12 @@ void TerminalServer::onReadyRead(Connection* c)
         }
         if (c->in.size() < kHeaderSize)
             return;
-        const quint32 l = getU24(reinterpret_cast<const quint8*>(c->in.constData()) + 2);
+        const quint32 l = quint32(lengthField(c->in.constData(), c->in.size()));
         if (l == 0) {
             c->in.remove(0, kHeaderSize);
             answer(c, QByteArray());
+            if (c->closed || c->closing)
+                return;
             continue;
         }
         if (l + kHeaderSize > quint32(kSendBufferSize)) {
@@ -131,8 +145,8 @@ void TerminalServer::onReadyRead(Connection* c)
         const QByteArray frame = c->in.left(int(l) + kHeaderSize);
         c->in.remove(0, frame.size());
         answer(c, frame);
-        // Answering may have closed the connection and freed `c`.
-        if (!m_connections.contains(c) || c->closing)
+        // Answering may have ended the connection.
+        if (c->closed || c->closing)
             return;
     }
 }
@@ -166,7 +180,7 @@ void TerminalServer::answer(Connection* c, const QByteArray& frame)
 
 void TerminalServer::pump(Connection* c)
 {
-    if (c->writing || !m_connections.contains(c))
+    if (c->writing || c->closed)
         return;
     if (c->pending.isEmpty()) {
         if (c->closing)
@@ -176,8 +190,8 @@ void TerminalServer::pump(Connection* c)
     const Reply reply = c->pending.takeFirst();
     if (reply.faulty && m_faults.delayMs > 0) {
         c->writing = true;
-        QTimer::singleShot(m_faults.delayMs, this, [this, c, reply] {
-            if (m_connections.contains(c))
+        QTimer::singleShot(m_faults.delayMs, c, [this, c, reply] {
+            if (!c->closed)
                 writeReply(c, reply, 0);
         });
         return;
@@ -211,8 +225,8 @@ void TerminalServer::writeReply(Connection* c, const Reply& reply, int offset)
         return;
     }
     c->writing = true;
-    QTimer::singleShot(kPieceGapMs, this, [this, c, reply, offset, n] {
-        if (m_connections.contains(c))
+    QTimer::singleShot(kPieceGapMs, c, [this, c, reply, offset, n] {
+        if (!c->closed)
             writeReply(c, reply, offset + n);
     });
 }
@@ -237,8 +251,8 @@ void TerminalServer::replyDone(Connection* c, const Reply& reply)
     c->writing = false;
     ++c->replies;
     if (reply.faulty && m_faults.floodBytes > 0)
-        QTimer::singleShot(kFloodGapMs, this, [this, c] {
-            if (m_connections.contains(c))
+        QTimer::singleShot(kFloodGapMs, c, [this, c] {
+            if (!c->closed)
                 flood(c);
         });
     if (reply.faulty && m_faults.closeAfter > 0 && c->replies >= m_faults.closeAfter) {
@@ -257,11 +271,12 @@ void TerminalServer::flood(Connection* c)
 
 void TerminalServer::drop(Connection* c)
 {
-    if (!m_connections.removeOne(c))
+    if (c->closed)
         return;
+    c->closed = true;
+    m_connections.removeOne(c);
     qCDebug(lcSim) << "command connection closed";
-    c->socket->deleteLater();
-    delete c;
+    c->socket->deleteLater(); // and the connection with it
 }
 
 QByteArray TerminalServer::garbageFor(const QByteArray& reply)

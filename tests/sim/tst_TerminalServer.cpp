@@ -56,6 +56,7 @@ private slots:
     void streamIsCutIntoFrames();
     void faults_data();
     void faults();
+    void delayedReplyStaysWithItsConnection();
     void programAnswersOnAFreePort();
     void programRefusesBadOptions_data();
     void programRefusesBadOptions();
@@ -561,6 +562,36 @@ void tst_TerminalServer::faults()
         QCOMPARE(lastHint(), hint);
     // A forced status answers without executing the command.
     QCOMPARE(m_server->model().user(77) != nullptr, addOk);
+}
+
+void tst_TerminalServer::delayedReplyStaysWithItsConnection()
+{
+    FaultOptions f;
+    f.delayMs = 150;
+    m_server->setFaults(f);
+    QSignalSpy handled(m_server.get(), &TerminalServer::requestHandled);
+    const QByteArray getMode("\xEA\xC5\x00\x00\x01\x05", 6);
+
+    // The first peer asks and leaves before its delayed reply is written; the
+    // next connection must not receive that reply.
+    auto first = std::make_unique<QTcpSocket>();
+    first->connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+    QVERIFY(first->waitForConnected());
+    first->write(getMode);
+    QTRY_COMPARE(handled.count(), 1);
+    first->abort();
+    first.reset();
+    QTRY_COMPARE(m_server->connectionCount(), 1);
+
+    QTcpSocket next;
+    next.connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+    QVERIFY(next.waitForConnected());
+    QTRY_COMPARE(m_server->connectionCount(), 2);
+    QTest::qWait(2 * f.delayMs);
+    QCOMPARE(next.readAll(), QByteArray());
+
+    next.write(getMode);
+    QTRY_COMPARE(next.bytesAvailable(), qint64(wire::kMinFrame));
 }
 
 void tst_TerminalServer::programAnswersOnAFreePort()
