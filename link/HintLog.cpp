@@ -18,7 +18,7 @@ void insertLine(QTextEdit* log, QTextCursor& cursor, const QString& line)
     // A fresh block with a plain format: nothing of an earlier line carries over.
     if (!log->document()->isEmpty())
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-    cursor.insertText(line, QTextCharFormat());
+    cursor.insertText(line.size() > kLineLimit ? bounded(line) : line, QTextCharFormat());
 }
 
 void scrollToEnd(QTextEdit* log)

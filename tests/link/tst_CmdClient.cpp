@@ -316,6 +316,8 @@ private slots:
     void reconnectWhileConnected();
     void connectFailure();
     void hintLogIsPlainText();
+    void hintLogBoundsALine_data();
+    void hintLogBoundsALine();
 
 private:
     bool connectClient();
@@ -682,6 +684,37 @@ void tst_CmdClient::hintLogIsPlainText()
     QTextEdit empty;
     hintlog::appendLines(&empty, { "only", "two" });
     QCOMPARE(testutil::lines(&empty), (QStringList { "only", "two" }));
+}
+
+void tst_CmdClient::hintLogBoundsALine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("shown");
+
+    const int limit = hintlog::kLineLimit;
+    const QString full(limit, 'x');
+    const QString note = " … [%1 more characters not shown]";
+    QTest::newRow("at the limit") << full << full;
+    QTest::newRow("one past") << full + 'y' << full + note.arg(1);
+    QTest::newRow("1 MiB unbroken")
+        << QString(1 << 20, 'z') << QString(limit, 'z') + note.arg((1 << 20) - limit);
+    // A character outside the BMP across the cut is left out whole.
+    const QString pair = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("surrogate pair at the cut")
+        << QString(limit - 1, 'a') + pair + "b" << QString(limit - 1, 'a') + note.arg(3);
+}
+
+void tst_CmdClient::hintLogBoundsALine()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, shown);
+
+    QTextEdit one;
+    hintlog::append(&one, line);
+    QCOMPARE(one.toPlainText(), shown);
+    QTextEdit many;
+    hintlog::appendLines(&many, { "before", line, "after" });
+    QCOMPARE(testutil::lines(&many), (QStringList { "before", shown, "after" }));
 }
 
 QTEST_MAIN(tst_CmdClient)
