@@ -12,9 +12,9 @@
 namespace hintlog {
 
 // Characters of one line that the log shows (16 KiB; one unbroken line of it
-// is laid out in about 0.1 s, one of 64 KiB in more than 1.5 s).
+// is laid out in about 0.1 s, one of 64 KiB in more than 1 s).
 constexpr int kLineLimit = 16 * 1024;
-// Entries of one reply (users, QR codes, record files) shown as lines; the
+// Entries of one reply (users, QR codes) shown as lines; the
 // rest is counted in one line.
 constexpr int kEntryLimit = 20000;
 
