@@ -224,7 +224,7 @@ FileExportResult exportMonthToFile(CmdClient& client, quint16 year, quint8 month
     if (result.complete) {
         if (synced && replaceFile(temp.fileName(), path))
             return result;
-        // The whole month stays in the temporary file.
+        // The whole month is then kept like a stopped export's records.
         result.complete = false;
         result.stopReason = tr("Export stopped: the finished month could not be put in place "
                                "of %1.")
