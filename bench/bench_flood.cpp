@@ -6,7 +6,8 @@
 //   has answered Get Work-Mode, a click posted at that moment (and, for the
 //   pushes, until the listening panel is quiet);
 // - the cost of one appended line in a log of 1 000 and of 100 000 lines,
-//   side by side in rounds.
+//   side by side in rounds, and after 300 000 lines (past the height where
+//   the log drops its oldest lines).
 //
 // Usage: bench_flood [--short]
 
@@ -27,6 +28,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -372,17 +374,24 @@ double perLineUs(QTextEdit* log, int count)
     return double(t.nsecsElapsed()) / 1000.0 / count;
 }
 
-void fill(QTextEdit* log, int lines)
+// Fills `log` with `lines` lines in replies of 10 000; returns the longest
+// reply's time in seconds.
+double fill(QTextEdit* log, int lines)
 {
     QStringList batch;
+    double longest = 0;
+    QElapsedTimer t;
     for (int i = 0; i < lines; ++i) {
         batch << QStringLiteral("UID:%1, username: user %1, feature count:2").arg(i);
         if (batch.size() == 10000 || i == lines - 1) {
+            t.start();
             hintlog::appendLines(log, batch);
-            batch.clear();
             QCoreApplication::processEvents();
+            longest = std::max(longest, double(t.nsecsElapsed()) / 1e9);
+            batch.clear();
         }
     }
+    return longest;
 }
 
 } // namespace
@@ -440,21 +449,31 @@ int main(int argc, char* argv[])
     // Two logs of the window's size side by side, measured in turn.
     const int small = 1000;
     const int large = shortRun ? 30000 : 100000;
-    QTextEdit a, b;
-    for (QTextEdit* e : { &a, &b }) {
+    // Past the height where Qt's layout of a line takes minutes the log
+    // drops its oldest quarter: the third has been given more than that.
+    const int beyond = shortRun ? 0 : 300000;
+    QTextEdit a, b, c;
+    for (QTextEdit* e : { &a, &b, &c }) {
         e->setFixedSize(320, 200);
         e->show();
     }
     fill(&a, small);
     fill(&b, large);
-    std::vector<double> smallUs, largeUs, ratio;
+    const double longest = beyond ? fill(&c, beyond) : 0;
+    std::vector<double> smallUs, largeUs, beyondUs, ratio;
     for (int r = 0; r < (shortRun ? 3 : 7); ++r) {
         smallUs.push_back(perLineUs(&a, 200));
         largeUs.push_back(perLineUs(&b, 200));
+        if (beyond)
+            beyondUs.push_back(perLineUs(&c, 200));
         ratio.push_back(largeUs.back() / smallUs.back());
     }
     std::printf("one appended line, log of %6d lines  %8.1f us\n", small, bench::median(smallUs));
     std::printf("one appended line, log of %6d lines  %8.1f us   ratio %.2f   (goal <= 2)\n", large,
         bench::median(largeUs), bench::median(ratio));
+    if (beyond)
+        std::printf("one appended line after %d lines   %8.1f us   (the log keeps %d; longest "
+                    "reply of 10 000 lines %.3f s)\n",
+            beyond, bench::median(beyondUs), c.document()->blockCount(), longest);
     return 0;
 }

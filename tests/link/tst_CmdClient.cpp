@@ -6,6 +6,7 @@
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QTextEdit>
 #include <QTimer>
@@ -318,6 +319,7 @@ private slots:
     void hintLogIsPlainText();
     void hintLogBoundsALine_data();
     void hintLogBoundsALine();
+    void hintLogDropsOldestPastHeight();
 
 private:
     bool connectClient();
@@ -715,6 +717,40 @@ void tst_CmdClient::hintLogBoundsALine()
     QTextEdit many;
     hintlog::appendLines(&many, { "before", line, "after" });
     QCOMPARE(testutil::lines(&many), (QStringList { "before", shown, "after" }));
+}
+
+// Past the height where one more line would take Qt minutes to lay out, the
+// oldest lines go, a quarter at a time. A large font reaches it in a few
+// thousand lines.
+void tst_CmdClient::hintLogDropsOldestPastHeight()
+{
+    QTextEdit edit;
+    QFont big = edit.font();
+    big.setPixelSize(2000);
+    edit.setFont(big);
+    edit.setLineWrapMode(QTextEdit::NoWrap); // one row a line, whatever its width
+    edit.resize(320, 200);
+    edit.show();
+    const QAbstractTextDocumentLayout* layout = edit.document()->documentLayout();
+    QStringList batch;
+    for (int i = 0; i < 1000; ++i)
+        batch << QString::number(i);
+    hintlog::appendLines(&edit, batch);
+    const qreal perLine = layout->documentSize().height() / 1000;
+    QVERIFY(perLine > 1000);
+    const int fit = int(hintlog::kLogHeightLimit / perLine);
+    int appended = 1000;
+    while (appended < fit) {
+        hintlog::append(&edit, QString::number(appended++));
+        QCOMPARE(edit.document()->blockCount(), appended); // nothing goes before the limit
+    }
+    hintlog::append(&edit, QString::number(appended++));
+    QVERIFY(layout->documentSize().height() <= hintlog::kLogHeightLimit * 3 / 4);
+    const QStringList lines = testutil::lines(&edit);
+    QVERIFY(lines.size() < fit * 3 / 4 + 1);
+    // The newest lines stay, in order, up to the last one.
+    QCOMPARE(lines.last(), QString::number(appended - 1));
+    QCOMPARE(lines.first().toInt(), appended - lines.size());
 }
 
 QTEST_MAIN(tst_CmdClient)
