@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 #include <QTextEdit>
 
 #include <vector>
@@ -204,15 +205,21 @@ void QRCodeDialog::on_readBtn_clicked()
     if (!list.hasList)
         return;
     hint(tr("QR code record count：%1").arg(list.entries.size()));
-    for (int i = 0; i < list.entries.size(); ++i) {
+    const int shown = qMin(list.entries.size(), hintlog::kEntryLimit);
+    QStringList lines;
+    lines.reserve(shown + 1);
+    for (int i = 0; i < shown; ++i) {
         const qr::QrList::Entry& e = list.entries[i];
         if (e.ok)
-            hint(tr("[%1][%2 %3]: %4").arg(e.name, e.st, e.et, e.qr));
+            lines << tr("[%1][%2 %3]: %4").arg(e.name, e.st, e.et, e.qr);
         else
-            hint(tr("QR code record %1 is not an object with the texts \"name\", \"st\", \"et\" "
-                    "and \"QR\"; skipped.")
-                     .arg(i));
+            lines << tr("QR code record %1 is not an object with the texts \"name\", \"st\", "
+                        "\"et\" and \"QR\"; skipped.")
+                         .arg(i);
     }
+    if (shown < list.entries.size())
+        lines << hintlog::entriesLeftOut(list.entries.size());
+    hintlog::appendLines(m_hint, lines);
 }
 
 bool QRCodeDialog::askKey(const QString& label, QByteArray* key)

@@ -79,8 +79,10 @@ bool syncAndClose(QFile& file)
 bool replaceFile(const QString& from, const QString& to)
 {
 #ifdef Q_OS_WIN
-    return MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()),
-               reinterpret_cast<LPCWSTR>(to.utf16()),
+    const QString source = QDir::toNativeSeparators(from);
+    const QString target = QDir::toNativeSeparators(to);
+    return MoveFileExW(reinterpret_cast<LPCWSTR>(source.utf16()),
+               reinterpret_cast<LPCWSTR>(target.utf16()),
                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
         != 0;
 #else
@@ -88,13 +90,15 @@ bool replaceFile(const QString& from, const QString& to)
 #endif
 }
 
-// record_2023_9.txt -> record_2023_9.partial.txt, beside it.
+// record_2023_9.txt -> record_2023_9.partial.txt, beside it (the folder as
+// `path` names it).
 QString partialPathOf(const QString& path)
 {
     const QFileInfo info(path);
+    const QString folder = path.left(path.size() - info.fileName().size());
     const QString suffix = info.suffix();
-    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".partial")
-        + (suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix));
+    return folder + info.completeBaseName() + QStringLiteral(".partial")
+        + (suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix);
 }
 
 } // namespace
@@ -220,7 +224,7 @@ FileExportResult exportMonthToFile(CmdClient& client, quint16 year, quint8 month
     if (result.complete) {
         if (synced && replaceFile(temp.fileName(), path))
             return result;
-        // The whole month stays in the temporary file.
+        // The whole month is then kept like a stopped export's records.
         result.complete = false;
         result.stopReason = tr("Export stopped: the finished month could not be put in place "
                                "of %1.")

@@ -1,8 +1,10 @@
 #include "link/HintLog.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QString>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -18,7 +20,25 @@ void insertLine(QTextEdit* log, QTextCursor& cursor, const QString& line)
     // A fresh block with a plain format: nothing of an earlier line carries over.
     if (!log->document()->isEmpty())
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-    cursor.insertText(line, QTextCharFormat());
+    cursor.insertText(line.size() > kLineLimit ? bounded(line) : line, QTextCharFormat());
+}
+
+// Removes the oldest lines of a log past kLogHeightLimit until it is down to
+// three quarters of it. A removal at the top costs about a new layout of the
+// whole log (0.1 s at 100 000 lines), so lines go a quarter at a time.
+void keepBelowHeightLimit(QTextEdit* log)
+{
+    QTextDocument* doc = log->document();
+    const QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    if (layout->documentSize().height() <= kLogHeightLimit)
+        return;
+    QTextCursor cursor(doc);
+    while (layout->documentSize().height() > kLogHeightLimit * 3 / 4 && doc->blockCount() > 1) {
+        cursor.setPosition(0);
+        cursor.setPosition(doc->findBlockByNumber(qMax(1, doc->blockCount() / 4)).position(),
+            QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
 }
 
 // A reader at the end follows the new lines; one who scrolled up to read or
@@ -44,6 +64,7 @@ void append(QTextEdit* log, const QString& line)
     const bool follow = viewAtEnd(log);
     QTextCursor cursor(log->document());
     insertLine(log, cursor, line);
+    keepBelowHeightLimit(log);
     if (follow)
         scrollToEnd(log);
 }
@@ -58,6 +79,7 @@ void appendLines(QTextEdit* log, const QStringList& lines)
     for (const QString& line : lines)
         insertLine(log, cursor, line);
     cursor.endEditBlock();
+    keepBelowHeightLimit(log);
     if (follow)
         scrollToEnd(log);
 }

@@ -2,7 +2,9 @@
 
 // The one writer of the hint log and the listening panel: each call adds one
 // line as plain text, so a text that came from the terminal is never rendered
-// as rich text.
+// as rich text. A line longer than kLineLimit is shown up to it, with a note.
+
+#include "link/LineBounds.h"
 
 class QString;
 class QStringList;

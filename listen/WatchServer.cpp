@@ -4,15 +4,20 @@
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcListen, "manova.listen")
 
 WatchServer::WatchServer(QObject* parent)
     : QObject(parent)
     , m_server(new QTcpServer(this))
+    , m_refusedTimer(new QTimer(this))
 {
     m_server->setMaxPendingConnections(1);
     connect(m_server, &QTcpServer::newConnection, this, &WatchServer::newConnAct);
+    m_refusedTimer->setSingleShot(true);
+    connect(m_refusedTimer, &QTimer::timeout, this, &WatchServer::showRefusedCounts);
+    m_clock.start();
 }
 
 quint16 WatchServer::serverPort() const
@@ -48,6 +53,9 @@ void WatchServer::stopListen()
     m_conns.clear();
     m_count = 0;
     m_server->close();
+    showRefusedCounts();
+    m_refused.clear();
+    m_refusedTimer->stop();
 }
 
 bool WatchServer::getLocalAddr(quint8* out, const QString& deviceIp)
@@ -90,13 +98,12 @@ void WatchServer::newConnAct()
     while (m_server->hasPendingConnections()) {
         QTcpSocket* s = m_server->nextPendingConnection();
         if (!fromTerminal(s)) {
-            emit textLine(tr("Refused connect: [%1:%2] is not the terminal's address.")
-                              .arg(s->peerAddress().toString())
-                              .arg(s->peerPort()));
+            refused(s);
             s->abort();
             s->deleteLater();
         } else if (m_count < 1) {
             m_conns.append(s);
+            s->setReadBufferSize(kDeliveryRead);
             emit textLine(
                 tr("Recieve connect: [%1:%2]").arg(s->peerAddress().toString()).arg(s->peerPort()));
             connect(s, &QTcpSocket::readyRead, this, &WatchServer::dataReadyAct);
@@ -109,6 +116,51 @@ void WatchServer::newConnAct()
             s->deleteLater();
         }
     }
+}
+
+void WatchServer::refused(const QTcpSocket* socket)
+{
+    const QString address = socket->peerAddress().toString();
+    const qint64 now = m_clock.elapsed();
+    auto it = m_refused.find(address);
+    if (it == m_refused.end() && m_refused.size() >= kRefusedAddresses)
+        it = m_refused.find(QString()); // every further address, together
+    if (it == m_refused.end()) {
+        emit textLine(
+            tr("Refused connect: [%1:%2] is not the terminal's address.")
+                .arg(address)
+                .arg(socket->peerPort()));
+        m_refused.insert(m_refused.size() < kRefusedAddresses ? address : QString(), { now, 0 });
+        return;
+    }
+    ++it->count;
+    if (!m_refusedTimer->isActive())
+        m_refusedTimer->start(int(qMax<qint64>(0, it->lineAtMs + m_refusedLineMs - now)));
+}
+
+void WatchServer::showRefusedCounts()
+{
+    const qint64 now = m_clock.elapsed();
+    qint64 nextMs = -1;
+    for (auto it = m_refused.begin(); it != m_refused.end(); ++it) {
+        if (it->count == 0)
+            continue;
+        const qint64 due = it->lineAtMs + m_refusedLineMs;
+        if (due > now && m_listening) {
+            nextMs = nextMs < 0 ? due - now : qMin(nextMs, due - now);
+            continue;
+        }
+        emit textLine(
+            it.key().isEmpty()
+                ? tr("Refused %1 more connects from other addresses than the terminal's.")
+                      .arg(it->count)
+                : tr("Refused %1 more connects from %2, which is not the terminal's address.")
+                      .arg(QString::number(it->count), it.key()));
+        it->count = 0;
+        it->lineAtMs = now;
+    }
+    if (nextMs >= 0)
+        m_refusedTimer->start(int(nextMs));
 }
 
 void WatchServer::disconnAct()
@@ -129,8 +181,15 @@ void WatchServer::dataReadyAct()
     if (s->bytesAvailable() <= 0)
         return;
     const QByteArray bytes = s->readAll();
-    emit textLine(dataLine(bytes));
     emit received(s->peerAddress(), s->peerPort(), bytes);
+    if (bytes.size() <= kDeliveryShown)
+        return emit textLine(dataLine(bytes));
+    // Cut at the start of a UTF-8 sequence, so no character is shown half.
+    int shown = kDeliveryShown;
+    while (shown > kDeliveryShown - 3 && (quint8(bytes[shown]) & 0xC0) == 0x80)
+        --shown;
+    emit textLine(dataLine(QByteArray::fromRawData(bytes.constData(), shown))
+        + tr(" … [%1 more bytes of this delivery not shown]").arg(bytes.size() - shown));
 }
 
 QString WatchServer::dataLine(const QByteArray& bytes)

@@ -4,18 +4,36 @@
 // keeps one connection, from the terminal's address only, and reports every
 // delivery of bytes as one text line (textLine) and as bytes (received).
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 
+#include "link/LineBounds.h"
+
 class QTcpServer;
 class QTcpSocket;
 class QTextEdit;
+class QTimer;
 
 class WatchServer : public QObject
 {
     Q_OBJECT
 public:
+    // What one delivery may bring in at most; bytes past it wait in the
+    // system's buffer for the next.
+    static constexpr qint64 kDeliveryRead = 1 << 20;
+    // Bytes of one delivery that its line shows; the rest is counted. Room is
+    // left for "Data In:" and the note, so the line stays within the log's
+    // bound.
+    static constexpr int kDeliveryShown = hintlog::kLineLimit - 256;
+    // Repeated refusals of one address show one line, then at most one line
+    // per this many milliseconds with their count.
+    static constexpr int kRefusedLineMs = 10000;
+    // Addresses whose refusals are counted one by one; past this, together.
+    static constexpr int kRefusedAddresses = 256;
+
     explicit WatchServer(QObject* parent = nullptr);
     // The window's form: every line goes to `text` through the hint-log writer.
     // Defined in the widget library (listen/WatchServerText.cpp).
@@ -43,6 +61,8 @@ public:
     // of zero bytes as one space, trimmed, after "Data In:".
     static QString dataLine(const QByteArray& bytes);
 
+    // The interval between two count lines of refused connections (tests).
+    void setRefusedLineInterval(int ms) { m_refusedLineMs = ms; }
 signals:
     // One line for the listening panel, in order.
     void textLine(const QString& line);
@@ -56,10 +76,26 @@ public slots:
 
 private:
     bool fromTerminal(const QTcpSocket* socket) const;
+    // Shows a refused connection, or counts it when its address had a line
+    // within the interval.
+    void refused(const QTcpSocket* socket);
+    // One line per address whose refusals were counted since its last line
+    // and whose interval is over; keeps the timer running while any wait.
+    void showRefusedCounts();
+
+    struct Refusals
+    {
+        qint64 lineAtMs = 0; // when its last line was shown
+        int count = 0; // refused since then
+    };
 
     QTcpServer* m_server = nullptr;
     bool m_listening = false;
     int m_count = 0;
     QList<QTcpSocket*> m_conns;
     QHostAddress m_expected;
+    QHash<QString, Refusals> m_refused;
+    QElapsedTimer m_clock;
+    QTimer* m_refusedTimer = nullptr;
+    int m_refusedLineMs = kRefusedLineMs;
 };

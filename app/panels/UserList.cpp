@@ -1,6 +1,7 @@
 #include "app/panels/UserList.h"
 
 #include "link/JsonReader.h"
+#include "link/LineBounds.h"
 
 #include <QCoreApplication>
 
@@ -91,7 +92,9 @@ UserList readUserList(const char* data, qsizetype size)
     }
 
     out.lines << Text::tr("User count：%1").arg(list->size());
-    for (Json::ArrayIndex i = 0; i < list->size(); ++i) {
+    // Users past the log's bound are not read; one line counts them.
+    const Json::ArrayIndex shown = qMin<Json::ArrayIndex>(list->size(), hintlog::kEntryLimit);
+    for (Json::ArrayIndex i = 0; i < shown; ++i) {
         const Json::Value& item = (*list)[i];
         const int number = int(i) + 1;
         if (!item.isObject()) {
@@ -118,5 +121,7 @@ UserList readUserList(const char* data, qsizetype size)
                          .arg(user.id, user.userName, total(user.veinCnt, user.printCnt));
         out.users << user;
     }
+    if (shown < list->size())
+        out.lines << hintlog::entriesLeftOut(list->size());
     return out;
 }

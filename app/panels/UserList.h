@@ -23,6 +23,8 @@ struct UserList
     QVector<UserListEntry> users;
     // The lines to show after the read succeeded, in order: "User count：%1",
     // one line per user, and a line for each member that could not be read.
+    // Only the first hintlog::kEntryLimit users are read, and a last line
+    // counts the rest.
     QStringList lines;
 };
 

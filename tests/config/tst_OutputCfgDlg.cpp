@@ -14,6 +14,8 @@
 
 #include <json/value.h>
 
+#include <sys/stat.h>
+
 class tst_OutputCfgDlg : public QObject
 {
     Q_OBJECT
@@ -33,6 +35,8 @@ private slots:
     void exportKeepsBytes();
     void importSendsFileUnchanged_data();
     void importSendsFileUnchanged();
+    void importRefusesWhatIsNotAFile_data();
+    void importRefusesWhatIsNotAFile();
 
 private:
     void click(const char* name)
@@ -321,6 +325,35 @@ void tst_OutputCfgDlg::importSendsFileUnchanged()
     QCOMPARE(m_link->term->requests().size(), sent ? 1 : 0);
     if (sent)
         QCOMPARE(m_link->lastPayload(), file);
+}
+
+void tst_OutputCfgDlg::importRefusesWhatIsNotAFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    // (The file dialog itself never returns a folder: it opens it.)
+    // An empty pipe would block the window until something writes to it.
+    QTest::newRow("pipe") << "pipe";
+    QTest::newRow("device") << "device";
+}
+
+void tst_OutputCfgDlg::importRefusesWhatIsNotAFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QString path = dir.filePath("chosen.cfg");
+    if (kind == "pipe")
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    else
+        path = "/dev/zero";
+
+    cfgtest::answerFileDialog(path);
+    m_link->term->clearRequests();
+    click("importBtn");
+    QCOMPARE(m_link->lines(),
+        QStringList { QString("%1 is not a regular file (a folder, a device or a pipe); nothing "
+                              "was sent.")
+                          .arg(path) });
+    QVERIFY(m_link->term->requests().isEmpty());
 }
 
 QTEST_MAIN(tst_OutputCfgDlg)

@@ -32,6 +32,7 @@ private slots:
     void exportRetriesFailedPage_data();
     void exportRetriesFailedPage();
     void exportFileCannotOpen();
+    void exportDialogClosedDuringWait();
     void acquireLogs_data();
     void acquireLogs();
     void deleteAndClear();
@@ -239,6 +240,23 @@ void tst_AccessRecordDlg::exportFileCannotOpen()
     QDir().rmdir(exportFile());
     QCOMPARE(log(), QStringList { "Fail to save the data file." });
     QVERIFY(m_term->requests().isEmpty());
+}
+
+void tst_AccessRecordDlg::exportDialogClosedDuringWait()
+{
+    FakeTerminal::Reply late;
+    late.bytes = testrec::page(0, 3000);
+    late.delayMs = 300;
+    m_term->enqueue(late);
+    m_term->enqueue(testrec::page(3000, 3000));
+    // Closed while the first page is awaited: the export asks for no more.
+    QTimer::singleShot(100, this, [this] { m_dlg.reset(); });
+    QVERIFY(QMetaObject::invokeMethod(m_dlg.get(), "exportRecordBtnClickAct"));
+    QVERIFY(!m_dlg);
+    QCOMPARE(readStarts(), QList<quint32> { 0 });
+    QVERIFY(!QFile::exists(exportFile()));
+    QCOMPARE(testutil::readFile(partialFile()).count('\n'), 3000);
+    QVERIFY(!log().join('\n').contains("Record data saved"));
 }
 
 void tst_AccessRecordDlg::acquireLogs_data()

@@ -7,6 +7,7 @@
 #include "TestUtil.h"
 #include "data/QRCodeDialog.h"
 #include "link/CmdClient.h"
+#include "link/LineBounds.h"
 
 #include <QDateTimeEdit>
 #include <QInputDialog>
@@ -179,6 +180,30 @@ void tst_QRCodeDialog::loadList_data()
         << QStringList { "QR code record count：1",
                "QR code record 0 is not an object with the texts \"name\", \"st\", \"et\" and "
                "\"QR\"; skipped." };
+
+    // Past the log's bounds: a long list is cut after its first entries, and
+    // a long text after the first characters of its line.
+    QByteArray many = R"({"qrcode data":[)";
+    QStringList manyLines { "QR code record count：20003" };
+    for (int i = 0; i < 20003; ++i) {
+        many += i ? ",3" : "3";
+        if (i < hintlog::kEntryLimit)
+            manyLines << QString("QR code record %1 is not an object with the texts \"name\", "
+                                 "\"st\", \"et\" and \"QR\"; skipped.")
+                             .arg(i);
+    }
+    QTest::newRow("20 003 entries") << many + "]}"
+                                    << manyLines
+            + QStringList { "3 more entries were left out; only the first 20000 are shown." };
+    const int text = 256 * 1024;
+    const QString head = "[N][S E]: ";
+    QTest::newRow("256 KiB of QR data")
+        << R"({"qrcode data":[{"name":"N","st":"S","et":"E","QR":")" + QByteArray(text, 'q')
+            + R"("}]})"
+        << QStringList { "QR code record count：1",
+               head + QString(hintlog::kLineLimit - head.size(), 'q')
+                   + QString(" … [%1 more characters not shown]")
+                         .arg(text + head.size() - hintlog::kLineLimit) };
 }
 
 void tst_QRCodeDialog::loadList()

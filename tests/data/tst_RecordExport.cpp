@@ -48,6 +48,7 @@ private slots:
     void intoFile_data();
     void intoFile();
     void unusablePathSendsNothing();
+    void relativePath();
 
 private:
     QList<quint32> readStarts() const;
@@ -288,6 +289,20 @@ void tst_RecordExport::unusablePathSendsNothing()
     }
     QVERIFY(m_term->requests().isEmpty());
     QVERIFY(QFileInfo(folder).isDir());
+}
+
+// A path without a folder keeps its partial file beside it, named as given.
+void tst_RecordExport::relativePath()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    answer({ { 0, 3000 }, { -1, 0 }, { -1, 0 }, { -1, 0 } });
+    const records::FileExportResult r = records::exportMonthToFile(*m_client, 2026, 12, "dec.csv");
+    QDir::setCurrent(before);
+    QCOMPARE(r.partialPath, QString("dec.partial.csv"));
+    QCOMPARE(testutil::readFile(dir.filePath("dec.partial.csv")).count('\n'), 3000);
 }
 
 QTEST_MAIN(tst_RecordExport)

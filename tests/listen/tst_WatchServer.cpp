@@ -2,8 +2,11 @@
 // one connection at a time, only the terminal's address, stopping with a peer.
 
 #include "TestUtil.h"
+#include "link/LineBounds.h"
 #include "listen/WatchServer.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextEdit>
@@ -23,6 +26,8 @@ private slots:
     void oneConnectionAtATime();
     void refusesForeignPeer_data();
     void refusesForeignPeer();
+    void repeatedRefusalsCollapse();
+    void longDeliveryIsCut();
     void stopWithPeerConnected();
     void peerLeavesAndComesBack();
     void failedListenIsShown();
@@ -159,6 +164,74 @@ void tst_WatchServer::refusesForeignPeer()
     QVERIFY(terminal);
     QCOMPARE(m_server->connectionCount(), 1);
     QVERIFY(lines().last().startsWith("Recieve connect: [127.0.0.1:"));
+}
+
+void tst_WatchServer::repeatedRefusalsCollapse()
+{
+    const int intervalMs = 500;
+    m_server->setRefusedLineInterval(intervalMs);
+    const QHostAddress foreign("127.0.0.2");
+    QElapsedTimer clock;
+    clock.start();
+    const int attempts = 40;
+    for (int i = 0; i < attempts; ++i) {
+        QTcpSocket peer;
+        if (!peer.bind(foreign, 0))
+            QSKIP("cannot connect from that address here");
+        peer.connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+        QVERIFY(peer.waitForConnected(5000));
+        QTRY_COMPARE(peer.state(), QAbstractSocket::UnconnectedState);
+    }
+    const qint64 burstMs = clock.elapsed();
+    // One line for the first, then lines that count the rest, at most one per interval.
+    const QRegularExpression more(
+        "^Refused (\\d+) more connects from 127.0.0.2, which is not the terminal's address.$");
+    auto counted = [&] {
+        int n = 0;
+        for (const QString& line : lines().mid(1))
+            n += more.match(line).captured(1).toInt();
+        return n;
+    };
+    QTRY_COMPARE(counted(), attempts - 1);
+    QVERIFY(lines().first().startsWith("Refused connect: [127.0.0.2:"));
+    QVERIFY2(lines().size() <= 2 + burstMs / intervalMs, qPrintable(lines().join('\n')));
+    const int shown = lines().size();
+    QTest::qWait(2 * intervalMs);
+    QCOMPARE(lines().size(), shown); // nothing more to count
+
+    // The terminal itself is accepted as ever.
+    auto terminal = connectPeer();
+    QVERIFY(terminal);
+    QCOMPARE(m_server->connectionCount(), 1);
+}
+
+// A delivery of 1 MiB without a line break: each line shows at most the
+// bound and counts the bytes it left out; together they account for all.
+void tst_WatchServer::longDeliveryIsCut()
+{
+    auto peer = connectPeer();
+    QVERIFY(peer);
+    const qint64 sent = 1 << 20;
+    peer->write(QByteArray(int(sent), 'x'));
+    const QRegularExpression cut(
+        "^Data In:(x*)(?: … \\[(\\d+) more bytes of this delivery not shown\\])?$");
+    qint64 accounted = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            accounted = 0;
+            for (const QString& line : lines().mid(1)) {
+                const QRegularExpressionMatch m = cut.match(line);
+                if (!m.hasMatch() || m.capturedLength(1) > WatchServer::kDeliveryShown)
+                    return false;
+                accounted += m.capturedLength(1) + m.captured(2).toLongLong();
+            }
+            return accounted >= sent;
+        },
+        20000));
+    QCOMPARE(accounted, sent);
+    QVERIFY(lines().size() > 1);
+    for (const QString& line : lines())
+        QVERIFY(line.size() <= hintlog::kLineLimit);
 }
 
 void tst_WatchServer::stopWithPeerConnected()

@@ -2,6 +2,7 @@
 // documents and for members of unexpected JSON types.
 
 #include "app/panels/UserList.h"
+#include "link/LineBounds.h"
 
 #include <QtTest>
 
@@ -15,6 +16,8 @@ private slots:
     void counts_data();
     void counts();
     void values();
+    void longListIsCut_data();
+    void longListIsCut();
 };
 
 void tst_UserList::lines_data()
@@ -117,6 +120,35 @@ void tst_UserList::values()
     QCOMPARE(list.users[0].id, QString("7"));
     QCOMPARE(list.users[0].cardId, QString("0012"));
     QCOMPARE(list.users[0].userName, QString("Ann"));
+}
+
+void tst_UserList::longListIsCut_data()
+{
+    QTest::addColumn<int>("users");
+    QTest::newRow("at the bound") << hintlog::kEntryLimit;
+    QTest::newRow("one past") << hintlog::kEntryLimit + 1;
+    // 215 000 entries of two bytes each, as a hostile terminal sent them.
+    QTest::newRow("215 000") << 215000;
+}
+
+void tst_UserList::longListIsCut()
+{
+    QFETCH(int, users);
+    QByteArray doc = R"({"user_list":[)";
+    for (int i = 0; i < users; ++i)
+        doc += i ? ",0" : "0";
+    doc += "]}";
+
+    const UserList list = readUserList(doc.constData(), doc.size());
+    const int shown = qMin(users, hintlog::kEntryLimit);
+    QCOMPARE(list.lines.size(), 1 + shown + (users > shown ? 1 : 0));
+    QCOMPARE(list.lines.first(), QString("User count：%1").arg(users));
+    QCOMPARE(list.lines.at(shown),
+        QString("User %1: the entry is not a JSON object; skipped.").arg(shown));
+    if (users > shown)
+        QCOMPARE(list.lines.last(),
+            QString("%1 more entries were left out; only the first 20000 are shown.")
+                .arg(users - shown));
 }
 
 QTEST_MAIN(tst_UserList)

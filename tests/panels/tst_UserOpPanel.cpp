@@ -3,6 +3,7 @@
 
 #include "Modal.h"
 #include "PanelFixture.h"
+#include "link/LineBounds.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -26,6 +27,8 @@ private slots:
     void workModeNames_data();
     void workModeNames();
     void userList();
+    void userListFloods_data();
+    void userListFloods();
     void removeById_data();
     void removeById();
     void importFeatures_data();
@@ -171,6 +174,47 @@ void tst_UserOpPanel::userList()
     m_w.term->enqueue(FakeTerminal::status(0, "not json"));
     m_w.click("getUserListBtn");
     QCOMPARE(m_w.lines().last(), QString("JSON parsing failed."));
+}
+
+// What a hostile terminal sends in one user list is shown bounded, with what
+// was left out, and the next command is answered.
+void tst_UserOpPanel::userListFloods_data()
+{
+    QTest::addColumn<QByteArray>("doc");
+    QTest::addColumn<int>("lines"); // after "Data reading succeeded"
+    QTest::addColumn<QString>("last");
+
+    QByteArray many = R"({"user_list":[0)";
+    for (int i = 1; i < 215000; ++i)
+        many += ",0";
+    QTest::newRow("215 000 entries")
+        << many + "]}" << 1 + hintlog::kEntryLimit + 1
+        << "195000 more entries were left out; only the first 20000 are shown.";
+    const int name = 256 * 1024;
+    const QString head = "UID:1, username: ";
+    QTest::newRow("256 KiB user name")
+        << R"({"user_list":[{"id":1,"user_name":")" + QByteArray(name, 'n') + R"("}]})" << 2
+        << head + QString(hintlog::kLineLimit - head.size(), 'n')
+            + QString(" … [%1 more characters not shown]")
+                  .arg(head.size() + name + 17 - hintlog::kLineLimit);
+}
+
+void tst_UserOpPanel::userListFloods()
+{
+    QFETCH(QByteArray, doc);
+    QFETCH(int, lines);
+    QFETCH(QString, last);
+
+    m_w.term->enqueue(FakeTerminal::status(0, doc));
+    m_w.click("getUserListBtn");
+    const QStringList shown = m_w.lines();
+    QCOMPARE(shown.size(), 2 + lines);
+    QCOMPARE(shown.at(1), QString("Data reading succeeded：%1").arg(doc.size()));
+    QCOMPARE(shown.last(), last);
+
+    m_w.term->enqueue(FakeTerminal::frame(QByteArray(1, '\0')));
+    m_w.window->getModeBtnClickAct();
+    QCOMPARE(m_w.lines().last(), QString("Current mode：Empty"));
 }
 
 void tst_UserOpPanel::removeById_data()
