@@ -3,12 +3,15 @@
 #include "link/LinkLog.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QTcpSocket>
 #include <QThread>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 using namespace wire;
 
@@ -129,9 +132,14 @@ bool CmdClient::connectDevice(const char* host, quint16 port)
     // Unbuffered: replies are read from the kernel straight into the reply
     // buffer, and a request leaves in the write itself. A joint frame is then
     // copied once instead of passing through the socket's own buffer.
-    m_socket->connectToHost(QString::fromUtf8(host), port,
-        QIODevice::ReadWrite | QIODevice::Unbuffered, QAbstractSocket::AnyIPProtocol);
-    if (m_socket->waitForConnected(kConnectTimeoutMs)) {
+    QElapsedTimer clock;
+    clock.start();
+    const QHostAddress address = resolve(QString::fromUtf8(host), kConnectTimeoutMs);
+    const int left = kConnectTimeoutMs - int(clock.elapsed());
+    if (!address.isNull() && left > 0) {
+        m_socket->connectToHost(address, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
+    }
+    if (!address.isNull() && left > 0 && m_socket->waitForConnected(left)) {
         // Room in the kernel for a whole joint frame: it then arrives in full
         // while the wait sleeps between two polls.
         m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBuffer);
@@ -145,6 +153,44 @@ bool CmdClient::connectDevice(const char* host, quint16 port)
     m_connected = false;
     hint(tr("Connecting failed."));
     return false;
+}
+
+QHostAddress CmdClient::resolve(const QString& host, int timeoutMs)
+{
+    QHostAddress literal;
+    if (literal.setAddress(host))
+        return literal;
+    // A host name: QTcpSocket::waitForConnected would look it up in a blocking
+    // call that its time-out does not bound. Look it up in the background and
+    // poll for the answer as the command waits do, within the connect's time.
+    struct Lookup
+    {
+        bool done = false;
+        QHostInfo info;
+    };
+    const auto lookup = std::make_shared<Lookup>();
+    const int id = QHostInfo::lookupHost(host, this, [lookup](const QHostInfo& info) {
+        lookup->info = info;
+        lookup->done = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!lookup->done && clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!lookup->done)
+            QThread::usleep(kPollSleepUs);
+    }
+    if (!lookup->done) {
+        QHostInfo::abortHostLookup(id);
+        qCDebug(lcLink) << "host lookup timed out:" << host;
+        return {};
+    }
+    const QList<QHostAddress> found = lookup->info.addresses();
+    // An IPv4 address first: the listening panel tells the terminal an IPv4 address.
+    for (const QHostAddress& a : found)
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a;
+    return found.isEmpty() ? QHostAddress() : found.first();
 }
 
 QHostAddress CmdClient::peerAddress() const

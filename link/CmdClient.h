@@ -138,6 +138,9 @@ private:
     // The shape of both waits: empty the reply buffer, then up to `polls`
     // times process events (not user input), test, sleep 1000 us.
     template <typename Done> bool poll(int polls, Done done);
+    // The address to connect to: `host` itself when it is an address, else
+    // the answer of a background lookup within `timeoutMs` (null when none).
+    QHostAddress resolve(const QString& host, int timeoutMs);
     // Refuses a command while another one waits; false with a line.
     bool begin();
     void setBusy(bool busy);

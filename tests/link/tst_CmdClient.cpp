@@ -366,6 +366,7 @@ private slots:
     void busyGuardRefusesNestedCommand();
     void peerClosedConnection();
     void reconnectWhileConnected();
+    void connectByHostName();
     void connectFailure();
     void hintLogIsPlainText();
     void hintLogBoundsALine_data();
@@ -776,6 +777,21 @@ void tst_CmdClient::reconnectWhileConnected()
     QTest::qWait(50);
     // Our own ends of the connection are not the terminal closing it.
     QCOMPARE(log(), (QStringList { "Device connected.", "The connection is abandoned." }));
+}
+
+void tst_CmdClient::connectByHostName()
+{
+    // A name is looked up in the background, its IPv4 address is connected to.
+    QVERIFY(m_client->connectDevice("localhost", m_term->port()));
+    QTRY_COMPARE(m_term->connectionsAccepted(), 2);
+    QCOMPARE(m_client->peerAddress(), QHostAddress(QHostAddress::LocalHost));
+    m_term->enqueue(FakeTerminal::status(0));
+    QVERIFY(m_client->reboot());
+    // A name that does not resolve fails like a refused connect.
+    m_hint->clear();
+    QVERIFY(!m_client->connectDevice("no-such-terminal.invalid", m_term->port()));
+    QVERIFY(!m_client->isConnected());
+    QCOMPARE(log(), QStringList { "Connecting failed." });
 }
 
 void tst_CmdClient::connectFailure()
