@@ -73,7 +73,8 @@ void MainWindow::openWatchBtnClickAct()
         const QString deviceIp = ipEdit->text().trimmed();
         const quint16 asked = quint16(watchPortEdit->text().toInt());
         // Only the terminal may connect; set before the first connection can arrive.
-        watchServer->setExpectedPeer(terminalAddress(deviceIp, *cmdClient));
+        const QHostAddress terminal = terminalAddress(deviceIp, *cmdClient);
+        watchServer->setExpectedPeer(terminal);
         // A port held by another program is not ours: the terminal is not
         // told it, and the button stays, so the operator can pick another.
         if (!watchServer->startListen(asked))
