@@ -54,14 +54,12 @@ void QRCodeDialog::on_add_btn_clicked()
     case qr::Check::Ok:
         break;
     }
-    if (m_client && m_client->addQrCode(b.entry))
+    if (m_client->addQrCode(b.entry))
         hint(tr("QR code added."));
 }
 
 void QRCodeDialog::on_readBtn_clicked()
 {
-    if (!m_client)
-        return;
     std::vector<char> buffer(wire::kQrListCapacity);
     quint32 length = 0;
     if (!m_client->getQrList(buffer.data(), &length, int(buffer.size())))
@@ -105,14 +103,14 @@ bool QRCodeDialog::askKey(const QString& label, QByteArray* key)
 void QRCodeDialog::on_del_by_note_btn_clicked()
 {
     QByteArray key;
-    if (askKey(tr("QR remark："), &key) && m_client && m_client->delQrByNote(key.constData()))
+    if (askKey(tr("QR remark："), &key) && m_client->delQrByNote(key.constData()))
         hint(tr("QR code deleted."));
 }
 
 void QRCodeDialog::on_del_by_data_btn_clicked()
 {
     QByteArray key;
-    if (askKey(tr("QR info："), &key) && m_client && m_client->delQrByData(key.constData()))
+    if (askKey(tr("QR info："), &key) && m_client->delQrByData(key.constData()))
         hint(tr("QR code deleted."));
 }
 
@@ -123,6 +121,6 @@ void QRCodeDialog::on_clear_btn_clicked()
         QStringLiteral("sure to clear QR code data?"), QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::No)
         return;
-    if (m_client && m_client->clearQrCode())
+    if (m_client->clearQrCode())
         hint(tr("QR code data cleared."));
 }
