@@ -201,25 +201,6 @@ void MainWindow::disableConnAct()
     setConnPanelsEnabled(false);
 }
 
-void MainWindow::armUpdateTimer(int ms)
-{
-    updateTimer->start(ms);
-    updateWake->armIn(ms);
-}
-
-void MainWindow::stopPreview()
-{
-    if (imgUpdateState == 0)
-        return;
-    updateTimer->stop();
-    updateWake->disarm();
-    imgUpdateState = 0;
-    for (QPushButton* b : { showRgbBtn, showIrBtn, showMixBtn, getTofDistBtn }) {
-        if (b)
-            b->setEnabled(true);
-    }
-}
-
 void MainWindow::openBtnClickAct()
 {
     if (openBtn->text() == tr("Refresh Connect"))

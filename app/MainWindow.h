@@ -109,11 +109,6 @@ private:
     // On a screen smaller than the window: the window takes the screen's
     // free area and its panels scroll.
     void fitScreen();
-    // Stops a running preview or palm-height reading (reconnect, disconnect):
-    // timer stopped, state 0, the four toggles enabled, captions untouched.
-    void stopPreview();
-    // Starts the preview timer and wakes the event loop when it is due.
-    void armUpdateTimer(int ms);
     void setConnPanelsEnabled(bool on);
 
     // ---- shell -----------------------------------------------------------
@@ -129,6 +124,24 @@ private:
     QPushButton* closeBtn = nullptr;
 
     // ---- image preview and capture ---------------------------------------
+    // One side of the image panel, the palmprint (rgb) or the palm vein (ir)
+    // camera: the same members twice, so that the paired slots share a body.
+    struct ImgPane
+    {
+        ImgLabel* imgLabel = nullptr; // the view
+        QPixmap pixmap; // what the view shows
+        QImage image; // a copy of the last frame shown; null until one arrives
+        std::vector<uchar> imgBuf; // the last frame as received
+        // A view over imgBuf, built once: a frame is shown without copying the
+        // buffer or allocating an image header.
+        QImage frame;
+        // Two frames at view size in the display format, used in turn: the
+        // one written is never the one the view still shows, so neither is
+        // copied or allocated anew per frame.
+        QImage scaled[2];
+        int scaledTurn = 0;
+    };
+
     int imgHeight = 720;
     int imgWidth = 540;
     int imgUpdateState = 0;
@@ -136,14 +149,8 @@ private:
     TimerWake* updateWake = nullptr;
     QGroupBox* imgGroup = nullptr;
     QGroupBox* videoCtrlGroup = nullptr;
-    ImgLabel* rgbImgLabel = nullptr;
-    ImgLabel* irImgLabel = nullptr;
-    QPixmap rgbPixmap;
-    QPixmap irPixmap;
-    QImage rgbImage;
-    QImage irImage;
-    std::vector<uchar> rgbImgBuf;
-    std::vector<uchar> irImgBuf;
+    ImgPane rgb;
+    ImgPane ir;
     QLabel* pixLabel = nullptr;
     QPushButton* showRgbBtn = nullptr;
     QPushButton* showIrBtn = nullptr;
@@ -155,22 +162,19 @@ private:
     QPushButton* saveRgbRawBtn = nullptr;
     QPushButton* saveIrRawBtn = nullptr;
     QPushButton* saveJointRawBtn = nullptr;
-    // Views over rgbImgBuf / irImgBuf, built once: a frame is shown without
-    // copying the buffer or allocating an image header.
-    QImage rgbFrame;
-    QImage irFrame;
-    // Per view, two frames at view size in the display format, used in turn:
-    // the one written is never the one the view still shows, so neither is
-    // copied or allocated anew per frame.
-    QImage viewFrames[2][2];
-    int viewFrameTurn[2] = { 0, 0 };
     // Runs or stops one toggle's job by its caption.
     void toggleImgUpdate(QPushButton* button, const QString& idle, const QString& running,
         int state, int intervalMs);
+    // Stops a running preview or palm-height reading (reconnect, disconnect):
+    // timer stopped, state 0, the four toggles enabled, captions untouched.
+    void stopPreview();
+    // Starts the preview timer and wakes the event loop when it is due.
+    void armUpdateTimer(int ms);
     void failImgUpdate(const QString& line);
-    void showFrame(const QImage& frame, QImage* stored, QPixmap* pixmap, ImgLabel* view);
-    void showPixel(QPoint pos, const QImage& stored, const std::vector<uchar>& buffer);
+    void showFrame(ImgPane* pane);
+    void showPixel(QPoint pos, const ImgPane& pane);
     void savePng(const QImage& image, const char* prefix);
+    void savePanePng(const ImgPane& pane, const QString& emptyLine, const char* prefix);
     void saveRaw(const QString& caption, const uchar* data, qint64 size);
 
     // ---- user operation --------------------------------------------------

@@ -91,8 +91,6 @@ quint8 AccessRecordDlg::month() const
 
 void AccessRecordDlg::getRecordFilesBtnClickAct()
 {
-    if (!m_client)
-        return;
     std::vector<char> buffer(wire::kRecordFilesCapacity);
     qint32 length = 0;
     if (!m_client->getRecordFiles(buffer.data(), &length, int(buffer.size())))
@@ -118,20 +116,18 @@ void AccessRecordDlg::getRecordFilesBtnClickAct()
 
 void AccessRecordDlg::delRecordBtnClickAct()
 {
-    if (m_client && m_client->delRecord(year(), month()))
+    if (m_client->delRecord(year(), month()))
         hint(tr("Record deleted."));
 }
 
 void AccessRecordDlg::clearRecordBtnClickAct()
 {
-    if (m_client && m_client->clearRecord())
+    if (m_client->clearRecord())
         hint(tr("Record cleared."));
 }
 
 void AccessRecordDlg::readRecordBtnClickAct()
 {
-    if (!m_client)
-        return;
     std::vector<char> buffer(wire::kRecordPageCapacity);
     quint32 count = 0;
     quint32 bytes = 0;
@@ -150,8 +146,6 @@ void AccessRecordDlg::readRecordBtnClickAct()
 
 void AccessRecordDlg::exportRecordBtnClickAct()
 {
-    if (!m_client)
-        return;
     const QString path = exportPath(year(), month());
     QPointer<AccessRecordDlg> self(this);
     const QPointer<QTextEdit> log = m_hint;

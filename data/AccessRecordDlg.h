@@ -39,6 +39,6 @@ private:
     QPushButton* m_exportBtn = nullptr;
     QPushButton* m_filesBtn = nullptr;
     QPushButton* m_clearBtn = nullptr;
-    QPointer<CmdClient> m_client;
+    CmdClient* m_client = nullptr;
     QPointer<QTextEdit> m_hint;
 };

@@ -32,7 +32,7 @@ private:
     // Asks for a key with the removal input dialog; false when cancelled.
     bool askKey(const QString& label, QByteArray* key);
 
-    QPointer<CmdClient> m_client;
+    CmdClient* m_client = nullptr;
     QPointer<QTextEdit> m_hint;
     Ui::QRCodeDialog* ui = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "app/panels/AddUserDlg.h"
 
+#include "app/panels/UserList.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
 
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr int kMinId = 1;
-constexpr int kMaxId = 65536;
 constexpr int kTextChars = 31;
 constexpr int kCardDigits = 10;
 
@@ -50,8 +49,8 @@ AddUserDlg::AddUserDlg(CmdClient* client, QTextEdit* hint, QWidget* parent)
     userIdSpin = new QSpinBox(this);
     userIdSpin->setObjectName("userIdSpin");
     userIdSpin->setFixedSize(100, 25);
-    userIdSpin->setRange(kMinId, kMaxId);
-    userIdSpin->setValue(kMinId);
+    userIdSpin->setRange(kMinUserId, kMaxUserId);
+    userIdSpin->setValue(kMinUserId);
     grid->addWidget(userIdSpin, 0, 1);
     getEmptyUIDBtn = new QPushButton(tr("Get Empty ID"), this);
     getEmptyUIDBtn->setObjectName("getEmptyUIDBtn");
@@ -123,7 +122,7 @@ void AddUserDlg::getEmptyUIDBtnClickAct()
         return;
     hintlog::append(m_hint, tr("Empty user ID getting succeeded."));
     // The spin box shows at most its maximum.
-    userIdSpin->setValue(id > quint32(kMaxId) ? kMaxId : int(id));
+    userIdSpin->setValue(id > quint32(kMaxUserId) ? kMaxUserId : int(id));
 }
 
 void AddUserDlg::createBtnClickAct()

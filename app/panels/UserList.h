@@ -8,6 +8,11 @@
 #include <QStringList>
 #include <QVector>
 
+// The user IDs that the terminal keeps, for every field and argument that
+// names a user.
+constexpr int kMinUserId = 1;
+constexpr int kMaxUserId = 65536;
+
 struct UserListEntry
 {
     QString id;

@@ -9,6 +9,7 @@
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
 #include "link/OutputDir.h"
+#include "link/Wire.h"
 #include "look/FitText.h"
 
 #include <QComboBox>
@@ -31,11 +32,40 @@ Q_LOGGING_CATEGORY(lcUserOp, "manova.panels")
 
 namespace {
 
-constexpr int kMinUserId = 1;
-constexpr int kMaxUserId = 65536;
 constexpr int kWorkModeWidth = 130;
 
-enum ModeIndex { ModeEmpty = 0, ModeEnroll = 1, ModeLocalRecognition = 2 };
+// The work modes that the panel names: workModeCombo's items in this order,
+// and the names that Get Work-Mode shows.
+struct WorkMode
+{
+    wire::Mode mode;
+    const char* name; // translated in the context MainWindow
+    const char* data; // the combo item's data
+};
+constexpr WorkMode kWorkModes[] = {
+    { wire::ModeEmpty, QT_TRANSLATE_NOOP("MainWindow", "Empty"), "Ideal" },
+    { wire::ModeEnroll, QT_TRANSLATE_NOOP("MainWindow", "Enroll"), "Enroll" },
+    { wire::ModeLocalRecognition, QT_TRANSLATE_NOOP("MainWindow", "Local Recognition"),
+        "LocalRecognition" },
+    { wire::ModeRemoteRecognition, QT_TRANSLATE_NOOP("MainWindow", "Remote Recognition"),
+        "RemoteRecognition" },
+};
+
+// The entry of `mode`, or null for a mode that the panel does not name.
+const WorkMode* findWorkMode(quint8 mode)
+{
+    for (const WorkMode& m : kWorkModes) {
+        if (m.mode == mode)
+            return &m;
+    }
+    return nullptr;
+}
+
+// The workModeCombo item of a mode that the panel names.
+int workModeIndex(wire::Mode mode)
+{
+    return int(findWorkMode(mode) - kWorkModes);
+}
 
 // False when the operator cancels.
 bool askUserId(QWidget* parent, int* id)
@@ -79,10 +109,8 @@ QGroupBox* MainWindow::buildUserOpPanel()
 
     workModeCombo = new QComboBox(userOpGroup);
     workModeCombo->setObjectName("workModeCombo");
-    workModeCombo->addItem(tr("Empty"), QStringLiteral("Ideal"));
-    workModeCombo->addItem(tr("Enroll"), QStringLiteral("Enroll"));
-    workModeCombo->addItem(tr("Local Recognition"), QStringLiteral("LocalRecognition"));
-    workModeCombo->addItem(tr("Remote Recognition"), QStringLiteral("RemoteRecognition"));
+    for (const WorkMode& m : kWorkModes)
+        workModeCombo->addItem(tr(m.name), QString::fromLatin1(m.data));
     // Wider than the other fields: at 80 px its edit field cannot show
     // "Local Recognition" in a readable font.
     addSelector(QStringLiteral("Mode:"), workModeCombo, kWorkModeWidth);
@@ -153,7 +181,7 @@ void MainWindow::enrollBtnClickAct()
         stopPreview();
         showIrBtn->setText(tr("palm vein preview"));
     }
-    workModeCombo->setCurrentIndex(ModeEnroll);
+    workModeCombo->setCurrentIndex(workModeIndex(wire::ModeEnroll));
     if (!cmdClient->enrollPalm(qint32(userIdSpin->value()))) {
         hintlog::append(infoText, tr("Enrollment failed."));
         return;
@@ -166,7 +194,7 @@ void MainWindow::enrollBtnClickAct()
 
 void MainWindow::recgBtnClickAct()
 {
-    workModeCombo->setCurrentIndex(ModeLocalRecognition);
+    workModeCombo->setCurrentIndex(workModeIndex(wire::ModeLocalRecognition));
     if (cmdClient->setMode(wire::ModeLocalRecognition))
         hintlog::append(infoText, tr("The device has entered recognition mode."));
     else
@@ -175,7 +203,7 @@ void MainWindow::recgBtnClickAct()
 
 void MainWindow::idealBtnClickAct()
 {
-    workModeCombo->setCurrentIndex(ModeEmpty);
+    workModeCombo->setCurrentIndex(workModeIndex(wire::ModeEmpty));
     if (cmdClient->setMode(wire::ModeEmpty))
         hintlog::append(infoText, tr("Instruction sending succeeded."));
     else
@@ -189,26 +217,11 @@ void MainWindow::getModeBtnClickAct()
         hintlog::append(infoText, tr("Fail to get mode."));
         return;
     }
-    QString name;
-    switch (mode) {
-    case 0:
-        name = tr("Empty");
-        break;
-    case 1:
-        name = tr("Enroll");
-        break;
-    case 3:
-        name = tr("Local Recognition");
-        break;
-    case 4:
-        name = tr("Remote Recognition");
-        break;
-    default:
+    const WorkMode* named = findWorkMode(mode);
+    if (!named)
         qCDebug(lcUserOp) << "mode data: " << mode;
-        name = tr("other mode");
-        break;
-    }
-    hintlog::append(infoText, tr("Current mode：%1").arg(name));
+    hintlog::append(
+        infoText, tr("Current mode：%1").arg(named ? tr(named->name) : tr("other mode")));
 }
 
 void MainWindow::delUserBtnClickAct()

@@ -2,6 +2,7 @@
 
 #include "app/BusyShield.h"
 #include "app/MainWindow.h"
+#include "app/TimerWake.h"
 #include "app/panels/ImageCapture.h"
 #include "app/panels/ImgLabel.h"
 #include "app/panels/PreviewState.h"
@@ -43,29 +44,25 @@ QGroupBox* MainWindow::buildImgPanel()
 {
     imgGroup = new QGroupBox(this);
     imgGroup->setObjectName("imgGroup");
-    rgbImgBuf.assign(size_t(imgWidth) * size_t(imgHeight), 0);
-    irImgBuf.assign(size_t(imgWidth) * size_t(imgHeight), 0);
-    rgbFrame = grey(rgbImgBuf.data(), imgWidth, imgHeight);
-    irFrame = grey(irImgBuf.data(), imgWidth, imgHeight);
-
-    auto column
-        = [this](const QString& caption, ImgLabel** view, QPixmap* pixmap, const char* name) {
-              auto* box = new QVBoxLayout;
-              box->addWidget(new QLabel(caption, imgGroup), 1);
-              *pixmap = QPixmap(kViewSize);
-              pixmap->fill(Qt::lightGray);
-              *view = new ImgLabel(this);
-              (*view)->setObjectName(name);
-              (*view)->setScaledContents(true);
-              (*view)->setMargin(0);
-              (*view)->setPixmap(*pixmap);
-              box->addWidget(*view);
-              return box;
-          };
+    auto column = [this](const QString& caption, ImgPane* pane, const char* name) {
+        pane->imgBuf.assign(size_t(imgWidth) * size_t(imgHeight), 0);
+        pane->frame = grey(pane->imgBuf.data(), imgWidth, imgHeight);
+        auto* box = new QVBoxLayout;
+        box->addWidget(new QLabel(caption, imgGroup), 1);
+        pane->pixmap = QPixmap(kViewSize);
+        pane->pixmap.fill(Qt::lightGray);
+        pane->imgLabel = new ImgLabel(this);
+        pane->imgLabel->setObjectName(name);
+        pane->imgLabel->setScaledContents(true);
+        pane->imgLabel->setMargin(0);
+        pane->imgLabel->setPixmap(pane->pixmap);
+        box->addWidget(pane->imgLabel);
+        return box;
+    };
     auto* row = new QHBoxLayout;
-    row->addLayout(column(tr("Palmprint"), &rgbImgLabel, &rgbPixmap, "rgbImgLabel"));
+    row->addLayout(column(tr("Palmprint"), &rgb, "rgbImgLabel"));
     row->addStretch(0);
-    row->addLayout(column(tr("Palm Vein"), &irImgLabel, &irPixmap, "irImgLabel"));
+    row->addLayout(column(tr("Palm Vein"), &ir, "irImgLabel"));
 
     auto* box = new QVBoxLayout(imgGroup);
     box->addLayout(row);
@@ -74,10 +71,10 @@ QGroupBox* MainWindow::buildImgPanel()
     pixLabel->setObjectName("pixLabel");
     box->addWidget(pixLabel, 0, Qt::AlignHCenter);
 
-    connect(rgbImgLabel, &ImgLabel::mouseMoved, this, &MainWindow::rgbImgLabelMouseMoved);
-    connect(rgbImgLabel, &ImgLabel::mousePressed, this, &MainWindow::rgbImgLabelMousePressed);
-    connect(irImgLabel, &ImgLabel::mouseMoved, this, &MainWindow::irImgLabelMouseMoved);
-    connect(irImgLabel, &ImgLabel::mousePressed, this, &MainWindow::irImgLabelMousePressed);
+    connect(rgb.imgLabel, &ImgLabel::mouseMoved, this, &MainWindow::rgbImgLabelMouseMoved);
+    connect(rgb.imgLabel, &ImgLabel::mousePressed, this, &MainWindow::rgbImgLabelMousePressed);
+    connect(ir.imgLabel, &ImgLabel::mouseMoved, this, &MainWindow::irImgLabelMouseMoved);
+    connect(ir.imgLabel, &ImgLabel::mousePressed, this, &MainWindow::irImgLabelMousePressed);
     return imgGroup;
 }
 
@@ -125,24 +122,25 @@ QGroupBox* MainWindow::buildVideoCtrlPanel()
 
 // ---- pixel read-out ------------------------------------------------------------
 
-void MainWindow::showPixel(QPoint pos, const QImage& stored, const std::vector<uchar>& buffer)
+void MainWindow::showPixel(QPoint pos, const ImgPane& pane)
 {
-    if (stored.isNull())
+    if (pane.image.isNull())
         return;
     const int index = capture::pixelIndex(pos);
     if (index < 0)
         return;
-    pixLabel->setText(tr("Pt[%1, %2]: %3").arg(pos.x()).arg(pos.y()).arg(buffer[size_t(index)]));
+    pixLabel->setText(
+        tr("Pt[%1, %2]: %3").arg(pos.x()).arg(pos.y()).arg(pane.imgBuf[size_t(index)]));
 }
 
 void MainWindow::irImgLabelMouseMoved(QPoint pos)
 {
-    showPixel(pos, irImage, irImgBuf);
+    showPixel(pos, ir);
 }
 
 void MainWindow::rgbImgLabelMouseMoved(QPoint pos)
 {
-    showPixel(pos, rgbImage, rgbImgBuf);
+    showPixel(pos, rgb);
 }
 
 void MainWindow::irImgLabelMousePressed(QPoint) { }
@@ -198,6 +196,25 @@ void MainWindow::getTofDistBtnClickAct()
         getTofDistBtn, tr("Get Palm Height"), tr("stop collecting"), kStateTof, kTofIntervalMs);
 }
 
+void MainWindow::armUpdateTimer(int ms)
+{
+    updateTimer->start(ms);
+    updateWake->armIn(ms);
+}
+
+void MainWindow::stopPreview()
+{
+    if (imgUpdateState == 0)
+        return;
+    updateTimer->stop();
+    updateWake->disarm();
+    imgUpdateState = 0;
+    for (QPushButton* b : { showRgbBtn, showIrBtn, showMixBtn, getTofDistBtn }) {
+        if (b)
+            b->setEnabled(true);
+    }
+}
+
 void MainWindow::failImgUpdate(const QString& line)
 {
     hintlog::append(infoText, line);
@@ -205,19 +222,19 @@ void MainWindow::failImgUpdate(const QString& line)
     stopPreview();
 }
 
-void MainWindow::showFrame(const QImage& frame, QImage* stored, QPixmap* pixmap, ImgLabel* view)
+void MainWindow::showFrame(ImgPane* pane)
 {
     // Keep a copy of the frame; its storage is reused from frame to frame.
-    if (stored->size() == frame.size() && stored->format() == frame.format())
-        std::memcpy(stored->bits(), frame.constBits(), size_t(frame.sizeInBytes()));
+    const QImage& frame = pane->frame;
+    if (pane->image.size() == frame.size() && pane->image.format() == frame.format())
+        std::memcpy(pane->image.bits(), frame.constBits(), size_t(frame.sizeInBytes()));
     else
-        *stored = frame.copy();
-    const int v = view == rgbImgLabel ? 0 : 1;
-    viewFrameTurn[v] ^= 1;
-    QImage& shown = viewFrames[v][viewFrameTurn[v]];
-    capture::scaleNearest(frame, view->size(), &shown);
-    *pixmap = QPixmap::fromImage(shown, Qt::NoFormatConversion);
-    view->setPixmap(*pixmap);
+        pane->image = frame.copy();
+    pane->scaledTurn ^= 1;
+    QImage& shown = pane->scaled[pane->scaledTurn];
+    capture::scaleNearest(frame, pane->imgLabel->size(), &shown);
+    pane->pixmap = QPixmap::fromImage(shown, Qt::NoFormatConversion);
+    pane->imgLabel->setPixmap(pane->pixmap);
 }
 
 void MainWindow::update_task()
@@ -243,23 +260,23 @@ void MainWindow::update_task()
     // overlaps the interval instead of lengthening every frame.
     switch (imgUpdateState) {
     case kStateRgb:
-        if (!cmdClient->getRgbImg(rgbImgBuf.data()))
+        if (!cmdClient->getRgbImg(rgb.imgBuf.data()))
             return failImgUpdate(tr("Palmprint image acquisition failed."));
         armUpdateTimer(interval);
-        showFrame(rgbFrame, &rgbImage, &rgbPixmap, rgbImgLabel);
+        showFrame(&rgb);
         break;
     case kStateIr:
-        if (!cmdClient->getIrImg(irImgBuf.data()))
+        if (!cmdClient->getIrImg(ir.imgBuf.data()))
             return failImgUpdate(tr("Palm vein image acquisition failed."));
         armUpdateTimer(interval);
-        showFrame(irFrame, &irImage, &irPixmap, irImgLabel);
+        showFrame(&ir);
         break;
     case kStateMix:
-        if (!cmdClient->getMixImg(rgbImgBuf.data(), irImgBuf.data()))
+        if (!cmdClient->getMixImg(rgb.imgBuf.data(), ir.imgBuf.data()))
             return failImgUpdate(tr("Image acquisition failed."));
         armUpdateTimer(interval);
-        showFrame(irFrame, &irImage, &irPixmap, irImgLabel);
-        showFrame(rgbFrame, &rgbImage, &rgbPixmap, rgbImgLabel);
+        showFrame(&ir);
+        showFrame(&rgb);
         break;
     case kStateTof: {
         quint16 distance = 0;
@@ -285,24 +302,27 @@ void MainWindow::savePng(const QImage& image, const char* prefix)
         hintlog::append(infoText, tr("Fail to save the image."));
 }
 
+void MainWindow::savePanePng(const ImgPane& pane, const QString& emptyLine, const char* prefix)
+{
+    if (pane.image.isNull())
+        return hintlog::append(infoText, emptyLine);
+    savePng(pane.image, prefix);
+}
+
 void MainWindow::saveRgbPngBtnClickAct()
 {
-    if (rgbImage.isNull())
-        return hintlog::append(infoText, tr("Empty palmprint image, fail to save it."));
-    savePng(rgbImage, capture::kRgbPrefix);
+    savePanePng(rgb, tr("Empty palmprint image, fail to save it."), capture::kRgbPrefix);
 }
 
 void MainWindow::saveIrPngBtnClickAct()
 {
-    if (irImage.isNull())
-        return hintlog::append(infoText, tr("Empty palm vein image, fail to save it."));
-    savePng(irImage, capture::kIrPrefix);
+    savePanePng(ir, tr("Empty palm vein image, fail to save it."), capture::kIrPrefix);
 }
 
 void MainWindow::saveMixPngBtnClickAct()
 {
     std::vector<uchar> joint(rawimage::kJointBytes);
-    rawimage::join(rgbImgBuf.data(), irImgBuf.data(), joint.data());
+    rawimage::join(rgb.imgBuf.data(), ir.imgBuf.data(), joint.data());
     savePng(grey(joint.data(), rawimage::kJointWidth, imgHeight), capture::kMixPrefix);
 }
 
@@ -317,17 +337,17 @@ void MainWindow::saveRaw(const QString& caption, const uchar* data, qint64 size)
 
 void MainWindow::saveRgbRawBtnClickAct()
 {
-    saveRaw(tr("save palmprint RAW image"), rgbImgBuf.data(), qint64(rgbImgBuf.size()));
+    saveRaw(tr("save palmprint RAW image"), rgb.imgBuf.data(), qint64(rgb.imgBuf.size()));
 }
 
 void MainWindow::saveIrRawBtnClickAct()
 {
-    saveRaw(tr("save palm vein RAW image"), irImgBuf.data(), qint64(irImgBuf.size()));
+    saveRaw(tr("save palm vein RAW image"), ir.imgBuf.data(), qint64(ir.imgBuf.size()));
 }
 
 void MainWindow::saveMixRawBtnClickAct()
 {
     std::vector<uchar> joint(rawimage::kJointBytes);
-    rawimage::join(rgbImgBuf.data(), irImgBuf.data(), joint.data());
+    rawimage::join(rgb.imgBuf.data(), ir.imgBuf.data(), joint.data());
     saveRaw(tr("save joint RAW image"), joint.data(), qint64(joint.size()));
 }

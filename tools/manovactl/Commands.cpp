@@ -39,8 +39,6 @@ namespace {
 
 constexpr quint16 kDefaultPort = 20086;
 constexpr quint16 kDefaultListenPort = 60086;
-constexpr int kMinUserId = 1;
-constexpr int kMaxUserId = 65536;
 constexpr int kTofMin = -100;
 constexpr int kTofMax = 200;
 constexpr int kRemoteUserId = 255;
