@@ -259,8 +259,14 @@ bool CmdClient::begin()
 
 void CmdClient::setBusy(bool busy)
 {
-    m_busy = busy;
+    // The end of a wait is announced while the client still counts as busy:
+    // whatever runs during the announcement (the window drains the input it
+    // held back) cannot start a command before this one has read its reply.
+    if (busy)
+        m_busy = true;
     emit busyChanged(busy);
+    if (!busy)
+        m_busy = false;
 }
 
 bool CmdClient::fits(qint64 length)

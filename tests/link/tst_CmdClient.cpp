@@ -364,6 +364,7 @@ private slots:
     void oversizedRequestIsRefused();
     void qrKeyTooLong();
     void busyGuardRefusesNestedCommand();
+    void commandAtWaitEndIsRefused();
     void peerClosedConnection();
     void reconnectWhileConnected();
     void connectByHostName();
@@ -743,6 +744,33 @@ void tst_CmdClient::busyGuardRefusesNestedCommand()
     QCOMPARE(m_term->requests().size(), 1);
     QCOMPARE(log().size(), 1);
     QVERIFY(log().first().startsWith("Another command is still waiting"));
+}
+
+void tst_CmdClient::commandAtWaitEndIsRefused()
+{
+    // What runs while the end of a wait is announced (the window drains held
+    // input there) cannot send a command that would overwrite this one's reply.
+    m_term->enqueue(FakeTerminal::status(0, hex("00000042")));
+    m_term->enqueue(FakeTerminal::status(0));
+    bool nestedResult = true;
+    bool busySeen = false;
+    bool tried = false;
+    connect(m_client.get(), &CmdClient::busyChanged, this, [&](bool busy) {
+        if (busy || tried)
+            return;
+        tried = true;
+        busySeen = m_client->isBusy();
+        quint16 d = 0;
+        nestedResult = m_client->getTofDist(&d);
+    });
+    quint32 uid = 0;
+    QVERIFY(m_client->getEmptyUID(&uid));
+    disconnect(m_client.get(), &CmdClient::busyChanged, this, nullptr);
+    QCOMPARE(uid, quint32(0x42));
+    QVERIFY(busySeen);
+    QVERIFY(!nestedResult);
+    QVERIFY(!m_client->isBusy());
+    QCOMPARE(m_term->requests().size(), 1);
 }
 
 void tst_CmdClient::peerClosedConnection()
