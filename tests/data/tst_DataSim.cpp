@@ -6,7 +6,7 @@
 #include "TestUtil.h"
 #include "data/AccessRecordDlg.h"
 #include "data/QRCodeDialog.h"
-#include "data/RecordFormat.h"
+#include "doc/RecordDoc.h"
 #include "link/CmdClient.h"
 #include "sim/TerminalServer.h"
 
@@ -33,10 +33,7 @@ private slots:
 
 private:
     QStringList log() const { return testutil::lines(m_hint.get()); }
-    static void click(QWidget* dlg, const char* name)
-    {
-        QTest::mouseClick(dlg->findChild<QPushButton*>(name), Qt::LeftButton);
-    }
+    static void click(QWidget* dlg, const char* name) { testutil::click(dlg, name); }
 
     std::unique_ptr<QTextEdit> m_hint;
     std::unique_ptr<TerminalServer> m_sim;

@@ -314,7 +314,7 @@ void tst_VideoPanel::rawSaves()
     QVERIFY(QDir().mkpath(imgDir())); // where the dialog starts
     QTemporaryDir dir;
     const QString path = dir.filePath("frame.bin");
-    answerFileDialog(content.isEmpty() ? QString() : path);
+    testutil::answerFileDialog(content.isEmpty() ? QString() : path);
     m_w.click(button.toLatin1());
     if (content.isEmpty()) {
         QCOMPARE(m_w.lines(), QStringList { "Fail to save the image." });

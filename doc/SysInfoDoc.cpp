@@ -1,6 +1,6 @@
-#include "config/SysInfoDoc.h"
+#include "doc/SysInfoDoc.h"
 
-#include "link/JsonReader.h"
+#include "doc/JsonDoc.h"
 
 #include <QCoreApplication>
 
@@ -75,7 +75,7 @@ Read read(const char* data, qsizetype size)
 {
     Read result;
     Json::Value root;
-    if (!json::parse(data, size, &root)) {
+    if (!jsondoc::parse(data, size, &root)) {
         result.lines << tr("JSON parsing failed.");
         return result;
     }

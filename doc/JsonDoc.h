@@ -9,7 +9,7 @@
 
 #include <json/value.h>
 
-namespace json {
+namespace jsondoc {
 
 enum class Got {
     Ok,
@@ -34,4 +34,4 @@ bool toInteger(const Json::Value& value, qint64* out);
 // "emitUTF8" on.
 QByteArray write(const Json::Value& root);
 
-} // namespace json
+} // namespace jsondoc

@@ -1,6 +1,6 @@
-#include "config/CfgDoc.h"
+#include "doc/CfgDoc.h"
 
-#include "link/JsonReader.h"
+#include "doc/JsonDoc.h"
 
 #include <QCoreApplication>
 
@@ -121,7 +121,7 @@ Read read(const Member* members, int count, const char* data, qsizetype size)
 {
     Read result;
     Json::Value root;
-    if (!json::parse(data, size, &root)) {
+    if (!jsondoc::parse(data, size, &root)) {
         result.lines << tr("json parsing failed.");
         return result;
     }
@@ -187,7 +187,7 @@ QByteArray write(
     }
     for (const QString& name : nullMembers)
         root[name.toStdString()] = Json::Value();
-    return json::write(root);
+    return jsondoc::write(root);
 }
 
 bool addressPasses(const QString& text)

@@ -1,4 +1,4 @@
-#include "link/JsonReader.h"
+#include "doc/JsonDoc.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -8,7 +8,7 @@
 #include <exception>
 #include <string>
 
-namespace json {
+namespace jsondoc {
 
 bool parse(const char* data, qsizetype size, Json::Value* root, QString* error)
 {
@@ -103,4 +103,4 @@ QByteArray write(const Json::Value& root)
     return QByteArray(text.data(), int(text.size()));
 }
 
-} // namespace json
+} // namespace jsondoc

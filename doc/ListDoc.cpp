@@ -1,6 +1,6 @@
-#include "data/ListDocument.h"
+#include "doc/ListDoc.h"
 
-#include "link/JsonReader.h"
+#include "doc/JsonDoc.h"
 
 namespace listdoc {
 
@@ -8,11 +8,11 @@ Result open(const char* data, qsizetype size, const char* member, Json::Value* r
     const Json::Value** items, QString* error)
 {
     *items = nullptr;
-    if (!json::parse(data, size, root, error))
+    if (!jsondoc::parse(data, size, root, error))
         return Result::NotJson;
     if (!root->isObject() && !root->isNull())
         return Result::NotObject;
-    if (json::array(*root, member, items) != json::Got::Ok)
+    if (jsondoc::array(*root, member, items) != jsondoc::Got::Ok)
         *items = nullptr;
     return Result::Ok;
 }

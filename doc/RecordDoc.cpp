@@ -1,4 +1,4 @@
-#include "data/RecordFormat.h"
+#include "doc/RecordDoc.h"
 
 #include "link/Wire.h"
 
