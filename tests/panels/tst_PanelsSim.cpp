@@ -87,7 +87,8 @@ void tst_PanelsSim::previewAndPalmHeight()
     QCOMPARE(mix->text(), QString("Joint Preview"));
     QVERIFY(testutil::lines(m_window->hintLog()).isEmpty()); // no failed frame
     for (const char* view : { "rgbImgLabel", "irImgLabel" }) {
-        const QImage shown = m_window->findChild<ImgLabel*>(view)->pixmap()->toImage();
+        const QImage shown
+            = m_window->findChild<ImgLabel*>(view)->pixmap(Qt::ReturnByValue).toImage();
         QVERIFY(shown.pixel(240, 320) != QColor(Qt::lightGray).rgb()
             || shown.pixel(100, 100) != QColor(Qt::lightGray).rgb());
     }

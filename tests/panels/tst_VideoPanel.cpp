@@ -53,7 +53,7 @@ private:
     void runJointFrame();
     int viewGrey(const char* view, QPoint p) const
     {
-        return qGray(m_w.child<ImgLabel>(view)->pixmap()->toImage().pixel(p));
+        return qGray(m_w.child<ImgLabel>(view)->pixmap(Qt::ReturnByValue).toImage().pixel(p));
     }
     void moveOver(const char* view, QPoint p)
     {
@@ -90,7 +90,8 @@ void tst_VideoPanel::startState()
 {
     for (const char* view : { "rgbImgLabel", "irImgLabel" }) {
         QCOMPARE(m_w.child<ImgLabel>(view)->size(), QSize(480, 640));
-        QCOMPARE(QColor(m_w.child<ImgLabel>(view)->pixmap()->toImage().pixel(240, 320)),
+        QCOMPARE(
+            QColor(m_w.child<ImgLabel>(view)->pixmap(Qt::ReturnByValue).toImage().pixel(240, 320)),
             QColor(Qt::lightGray));
     }
     QCOMPARE(readout(), QString("Pix(X, Y): value"));
