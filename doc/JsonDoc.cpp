@@ -51,6 +51,23 @@ bool toInteger(const Json::Value& value, qint64* out)
     return true;
 }
 
+bool openObject(const char* data, qsizetype size, Json::Value* root, const QString& notJson,
+    const QString& notObject, bool* parsed, QStringList* lines)
+{
+    if (!parse(data, size, root)) {
+        *lines << notJson;
+        return false;
+    }
+    *parsed = true;
+    if (root->isNull())
+        return false;
+    if (!root->isObject()) {
+        *lines << notObject;
+        return false;
+    }
+    return true;
+}
+
 Got text(const Json::Value& object, const char* member, QString* out)
 {
     const Json::Value* v = find(object, member);

@@ -4,17 +4,24 @@
 
 namespace listdoc {
 
-Result open(const char* data, qsizetype size, const char* member, Json::Value* root,
-    const Json::Value** items, QString* error)
+const Json::Value* open(
+    const char* data, qsizetype size, const char* member, Json::Value* root, Outcome* outcome)
 {
-    *items = nullptr;
-    if (!jsondoc::parse(data, size, root, error))
-        return Result::NotJson;
-    if (!root->isObject() && !root->isNull())
-        return Result::NotObject;
-    if (jsondoc::array(*root, member, items) != jsondoc::Got::Ok)
-        *items = nullptr;
-    return Result::Ok;
+    outcome->hasList = false;
+    if (!jsondoc::parse(data, size, root, &outcome->error)) {
+        outcome->result = Result::NotJson;
+        return nullptr;
+    }
+    if (!root->isObject() && !root->isNull()) {
+        outcome->result = Result::NotObject;
+        return nullptr;
+    }
+    outcome->result = Result::Ok;
+    const Json::Value* items = nullptr;
+    if (jsondoc::array(*root, member, &items) != jsondoc::Got::Ok)
+        return nullptr;
+    outcome->hasList = true;
+    return items;
 }
 
 } // namespace listdoc

@@ -54,11 +54,9 @@ QrList readQrList(const char* data, qsizetype size)
 {
     QrList list;
     Json::Value root;
-    const Json::Value* items = nullptr;
-    list.result = listdoc::open(data, size, "qrcode data", &root, &items, &list.error);
+    const Json::Value* items = listdoc::open(data, size, "qrcode data", &root, &list);
     if (!items)
         return list;
-    list.hasList = true;
     list.entries.reserve(int(items->size()));
     for (const Json::Value& v : *items) {
         QrList::Entry e;
