@@ -11,7 +11,7 @@
 #include "RawClient.h"
 #include "SimProcess.h"
 #include "data/AccessRecordDlg.h"
-#include "data/RecordFormat.h"
+#include "doc/RecordDoc.h"
 #include "link/CmdClient.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 // values that the document reader accepted into them, Set collects them back.
 // Each widget takes its member's name as object name.
 
-#include "config/CfgDoc.h"
+#include "doc/CfgDoc.h"
 
 #include <utility>
 #include <vector>

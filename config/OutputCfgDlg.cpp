@@ -1,7 +1,7 @@
 #include "config/OutputCfgDlg.h"
 
 #include "config/CfgTransfer.h"
-#include "config/OutputCfgDoc.h"
+#include "doc/OutputCfgDoc.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
 #include "look/FitText.h"

@@ -1,7 +1,7 @@
 #include "config/vendorCfgDlg.h"
 
 #include "config/CfgTransfer.h"
-#include "config/VendorCfgDoc.h"
+#include "doc/VendorCfgDoc.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
 

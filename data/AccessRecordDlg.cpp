@@ -1,7 +1,7 @@
 #include "data/AccessRecordDlg.h"
 
 #include "data/RecordExport.h"
-#include "data/RecordFormat.h"
+#include "doc/RecordDoc.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
 #include "link/OutputDir.h"

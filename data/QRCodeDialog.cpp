@@ -1,6 +1,6 @@
 #include "data/QRCodeDialog.h"
 
-#include "data/QrFormat.h"
+#include "doc/QrDoc.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
 #include "link/Wire.h"

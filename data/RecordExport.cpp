@@ -1,6 +1,6 @@
 #include "data/RecordExport.h"
 
-#include "data/RecordFormat.h"
+#include "doc/RecordDoc.h"
 #include "link/CmdClient.h"
 #include "link/Wire.h"
 

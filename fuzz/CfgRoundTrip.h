@@ -5,7 +5,7 @@
 // reads to the same widget values without a single complaint; only addresses
 // that fail the address check are left out on writing.
 
-#include "config/CfgDoc.h"
+#include "doc/CfgDoc.h"
 
 #include <cstdint>
 

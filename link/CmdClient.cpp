@@ -689,27 +689,24 @@ bool CmdClient::getRemoteEnrollImg(uchar* buffer, int /*size*/, qint32 id, quint
     quint8* f = frame();
     putU32(f + RemoteImageFrame::kId, quint32(id));
     f[RemoteImageFrame::kNumber] = number;
-    if (!exchange(Op::GetRemoteEnrollImg, fixedLength(Op::GetRemoteEnrollImg)))
-        return false;
-    const DocumentReply r = decodeFixed(m_reply.constData(), m_reply.size(), kMixBytes);
-    if (r.result != Decode::Ok) {
-        reportStatus(Op::GetRemoteEnrollImg, r.status);
-        return false;
-    }
-    std::memcpy(buffer, r.data, kMixBytes);
-    return true;
+    return fixedReply(Op::GetRemoteEnrollImg, kMixBytes, buffer);
 }
 
 bool CmdClient::getRemoteEnrollFeat(uchar* buffer, int /*size*/, quint32 id)
 {
     putU32(frame() + UserIdFrame::kId, id);
-    if (!exchange(Op::GetRemoteEnrollFeat, fixedLength(Op::GetRemoteEnrollFeat)))
+    return fixedReply(Op::GetRemoteEnrollFeat, kFeatureBytes, buffer);
+}
+
+bool CmdClient::fixedReply(Op op, qint64 bytes, uchar* out)
+{
+    if (!exchange(op, fixedLength(op)))
         return false;
-    const DocumentReply r = decodeFixed(m_reply.constData(), m_reply.size(), kFeatureBytes);
+    const DocumentReply r = decodeFixed(m_reply.constData(), m_reply.size(), bytes);
     if (r.result != Decode::Ok) {
-        reportStatus(Op::GetRemoteEnrollFeat, r.status);
+        reportStatus(op, r.status);
         return false;
     }
-    std::memcpy(buffer, r.data, kFeatureBytes);
+    std::memcpy(out, r.data, size_t(bytes));
     return true;
 }

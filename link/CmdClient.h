@@ -158,6 +158,9 @@ private:
     bool exchange(wire::Op op, quint32 length, qint64 fitBytes = 0);
     // Reports a non-zero status with the command's message.
     void reportStatus(wire::Op op, quint8 status);
+    // Sends the request in the send buffer and copies the reply's `bytes`
+    // fixed bytes of data into `out`; on failure the status line is reported.
+    bool fixedReply(wire::Op op, qint64 bytes, uchar* out);
     // Reports a document reply that could not be used; false.
     bool reportDecode(wire::Op op, const wire::DocumentReply& r, qint64 capacity);
     // The document read pattern into a caller's buffer.

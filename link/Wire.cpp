@@ -206,22 +206,31 @@ namespace {
 
 // Shared checks of every reply with a status byte and `head` bytes of fixed
 // fields before the data.
-DocumentReply decodeFramed(const char* reply, qsizetype size, qint64 capacity, int head)
+// The checks every reply starts with: its sizes, then the status byte. False,
+// with the result set, when the reply ends there.
+bool openReply(const char* reply, qsizetype size, DocumentReply* r)
 {
-    DocumentReply r;
-    r.received = size;
-    r.announced = lengthField(reply, size);
+    r->received = size;
+    r->announced = lengthField(reply, size);
     if (size < kMinFrame) {
-        r.result = Decode::Malformed;
-        return r;
+        r->result = Decode::Malformed;
+        return false;
     }
     // A non-zero status is the terminal's answer even when the length field
     // leaves it out (0): the command's message says more than "malformed".
-    r.status = quint8(reply[5]);
-    if (r.status != StatusOk) {
-        r.result = Decode::BadStatus;
-        return r;
+    r->status = quint8(reply[5]);
+    if (r->status != StatusOk) {
+        r->result = Decode::BadStatus;
+        return false;
     }
+    return true;
+}
+
+DocumentReply decodeFramed(const char* reply, qsizetype size, qint64 capacity, int head)
+{
+    DocumentReply r;
+    if (!openReply(reply, size, &r))
+        return r;
     if (r.announced < head + 1) {
         r.result = Decode::Malformed;
         return r;
@@ -259,17 +268,8 @@ RecordPage decodeRecordPage(const char* reply, qsizetype size, qint64 capacity)
 DocumentReply decodeFixed(const char* reply, qsizetype size, qint64 fixed)
 {
     DocumentReply r;
-    r.received = size;
-    r.announced = lengthField(reply, size);
-    if (size < kMinFrame) {
-        r.result = Decode::Malformed;
+    if (!openReply(reply, size, &r))
         return r;
-    }
-    r.status = quint8(reply[5]);
-    if (r.status != StatusOk) {
-        r.result = Decode::BadStatus;
-        return r;
-    }
     if (size < kMinFrame + fixed) {
         r.result = Decode::Incomplete;
         return r;

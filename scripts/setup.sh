@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that are missing, then configures and builds
-# Manova into ./build (or $MANOVA_BUILD_DIR). Run by demo.sh, test.sh and the
-# other scripts.
-# Usage: scripts/setup.sh [target...]   (no target: everything, tests included)
+# Installs the Debian packages of scripts/packages.txt that are missing (with
+# sudo when not root), then configures and builds Manova.
+# Usage: scripts/setup.sh [target...]
+#   no target: everything (the tool, the simulator, manovactl, the tests, the
+#   benchmarks and the fuzz replays); targets: only those and what they need,
+#   e.g. scripts/setup.sh manova manova-sim
 # Environment:
-#   MANOVA_JOBS        parallel build jobs (default: the number of processors, nproc);
-#                      lower it on a busy or small machine, e.g. MANOVA_JOBS=2
 #   MANOVA_BUILD_DIR   the build folder (default ./build)
 #   MANOVA_BUILD_TYPE  CMake build type of a new build folder (default RelWithDebInfo)
-#   MANOVA_CMAKE_ARGS  further CMake arguments
+#   MANOVA_CMAKE_ARGS  further CMake arguments, split at spaces,
+#                      e.g. "-DMANOVA_SANITIZE=ON"
+#   MANOVA_JOBS        parallel build jobs (default: the number of processors, nproc);
+#                      lower it on a busy or small machine, e.g. MANOVA_JOBS=2
 # A build folder configured earlier is reused with its own generator; a new
 # one is configured with Ninja.
+# Run, never sourced, as the first step of scripts/test.sh (and through it of
+# scripts/sanitize.sh and .ci/run), scripts/demo.sh (manova manova-sim),
+# scripts/bench.sh, scripts/fuzz.sh (clang, -DMANOVA_FUZZ=ON) and
+# scripts/screenshots.sh; or by hand for a first build.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -1,6 +1,6 @@
 #include "app/panels/AddUserDlg.h"
 
-#include "app/panels/UserList.h"
+#include "doc/UserListDoc.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
 

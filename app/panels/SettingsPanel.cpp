@@ -7,11 +7,11 @@
 #include "config/AccessCode.h"
 #include "config/CfgTransfer.h"
 #include "config/OutputCfgDlg.h"
-#include "config/SysInfoDoc.h"
 #include "config/setSysInfoDlg.h"
 #include "config/vendorCfgDlg.h"
 #include "data/AccessRecordDlg.h"
 #include "data/QRCodeDialog.h"
+#include "doc/SysInfoDoc.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
 

@@ -1,6 +1,6 @@
 // The output configuration reader and writer over arbitrary bytes.
 
-#include "config/OutputCfgDoc.h"
+#include "doc/OutputCfgDoc.h"
 #include "fuzz/CfgRoundTrip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -1,7 +1,7 @@
 // The QR list reader over arbitrary bytes: never crashes, and entries appear
 // only when the document held the array.
 
-#include "data/QrFormat.h"
+#include "doc/QrDoc.h"
 
 #include <cstdint>
 

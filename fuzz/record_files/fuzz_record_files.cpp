@@ -1,7 +1,7 @@
 // The record-file list reader over arbitrary bytes: never crashes, and items
 // appear only when the document held the array.
 
-#include "data/RecordFormat.h"
+#include "doc/RecordDoc.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // or past the record trips the sanitizers. A line never spans two lines of
 // the export file unless the record's own texts hold a line break.
 
-#include "data/RecordFormat.h"
+#include "doc/RecordDoc.h"
 
 #include <cstdint>
 #include <cstring>

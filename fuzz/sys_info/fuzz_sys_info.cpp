@@ -1,7 +1,7 @@
 // The system-information reader over arbitrary bytes: never crashes, and a
 // document that is not JSON yields exactly its one failure line.
 
-#include "config/SysInfoDoc.h"
+#include "doc/SysInfoDoc.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // shows must agree with itself: one "User count" line for an array, at most
 // one user per array element.
 
-#include "app/panels/UserList.h"
+#include "doc/UserListDoc.h"
 
 #include <cstdint>
 

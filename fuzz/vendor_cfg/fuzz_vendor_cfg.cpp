@@ -1,6 +1,6 @@
 // The vendor configuration reader and writer over arbitrary bytes.
 
-#include "config/VendorCfgDoc.h"
+#include "doc/VendorCfgDoc.h"
 #include "fuzz/CfgRoundTrip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -37,17 +37,11 @@ private slots:
 private:
     template <typename T> T* child(const char* name) const
     {
-        T* w = m_window->findChild<T*>(name);
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
+        return testutil::child<T>(m_window.get(), name);
     }
     QStringList log() const { return testutil::lines(child<QTextEdit>("infoText")); }
     bool panelsEnabled(bool on) const;
-    void click(const char* button)
-    {
-        QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
-    }
+    void click(const char* button) { testutil::click(m_window.get(), button); }
     void pointAt(quint16 port);
     // Requests seen with the given command code.
     int requestsWithCode(quint8 code) const;

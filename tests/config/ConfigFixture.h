@@ -73,25 +73,6 @@ inline QStringList memberNames(const QStringList& assignments)
     return names;
 }
 
-// Answers the next file dialog with `path`, or cancels it for a null path.
-inline void answerFileDialog(const QString& path)
-{
-    testutil::whenModal([path](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        QVERIFY(dialog);
-        if (path.isNull()) {
-            dialog->reject();
-            return;
-        }
-        // Typed into the name field: selectFile() can lose a race with the
-        // dialog's file-system model still loading another directory.
-        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-        QVERIFY(name);
-        name->setText(path);
-        static_cast<QDialog*>(dialog)->accept();
-    });
-}
-
 inline QByteArray fileBytes(const QString& path)
 {
     QFile f(path);

@@ -101,7 +101,7 @@ void tst_ConfigSim::documentRoundTrip()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(imported);
     f.close();
-    cfgtest::answerFileDialog(chosen);
+    testutil::answerFileDialog(chosen);
     click("importBtn", "importVendorJsonBtn");
     QCOMPARE(log().last(), QString("Cfg file issued."));
     QCOMPARE(held(), imported);
@@ -119,20 +119,20 @@ void tst_ConfigSim::correctionAndSerial()
         input->setIntValue(-37);
         input->accept();
     });
-    QTest::mouseClick(dlg.findChild<QPushButton*>("calibTofBtn"), Qt::LeftButton);
+    testutil::click(&dlg, "calibTofBtn");
     QCOMPARE(m_sim->model().tofBias(), -37);
-    QTest::mouseClick(dlg.findChild<QPushButton*>("getTofBiasBtn"), Qt::LeftButton);
+    testutil::click(&dlg, "getTofBiasBtn");
     QCOMPARE(log(), (QStringList { "TOF bias corrected.", "TOF corrected value：-37" }));
-    QTest::mouseClick(dlg.findChild<QPushButton*>("setRtcBtn"), Qt::LeftButton);
-    QTest::mouseClick(dlg.findChild<QPushButton*>("getRtcBtn"), Qt::LeftButton);
+    testutil::click(&dlg, "setRtcBtn");
+    testutil::click(&dlg, "getRtcBtn");
     QVERIFY(log().last().startsWith(QString("RTC time：%1-").arg(QDate::currentDate().year())));
 
     setSysInfoDlg factory(m_client.get(), m_hint.get());
     factory.show();
     QVERIFY(QTest::qWaitForWindowExposed(&factory));
-    QTest::mouseClick(factory.findChild<QPushButton*>("randomSerialBtn"), Qt::LeftButton);
+    testutil::click(&factory, "randomSerialBtn");
     const QString serial = factory.findChild<QLineEdit*>("serialEdit")->text();
-    QTest::mouseClick(factory.findChild<QPushButton*>("setSerialBtn"), Qt::LeftButton);
+    testutil::click(&factory, "setSerialBtn");
     QCOMPARE(log().last(), QString("Serial number set succeded."));
     QCOMPARE(m_sim->model().serial(), serial.toLatin1());
 }

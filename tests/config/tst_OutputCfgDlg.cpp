@@ -5,7 +5,7 @@
 #include "ConfigFixture.h"
 #include "Modal.h"
 #include "config/OutputCfgDlg.h"
-#include "link/JsonReader.h"
+#include "doc/JsonDoc.h"
 #include "link/Wire.h"
 
 #include <QGroupBox>
@@ -39,10 +39,7 @@ private slots:
     void importRefusesWhatIsNotAFile();
 
 private:
-    void click(const char* name)
-    {
-        QTest::mouseClick(m_dlg->findChild<QPushButton*>(name), Qt::LeftButton);
-    }
+    void click(const char* name) { testutil::click(m_dlg.get(), name); }
     bool groupsEnabled(bool on) const
     {
         for (const char* g : { "systemGroup", "palmGroup", "cardGroup", "qrGroup", "exportGroup" })
@@ -224,8 +221,8 @@ void tst_OutputCfgDlg::setBeforeLoad()
                                 "}";
     const QByteArray sent = m_link->lastPayload();
     Json::Value got, want;
-    QVERIFY(json::parse(sent.constData(), sent.size(), &got));
-    QVERIFY(json::parse(expected.constData(), expected.size(), &want));
+    QVERIFY(jsondoc::parse(sent.constData(), sent.size(), &got));
+    QVERIFY(jsondoc::parse(expected.constData(), expected.size(), &want));
     QVERIFY(got == want);
     QCOMPARE(sent, expected);
     const QByteArray frame = m_link->term->lastRequest();
@@ -245,7 +242,7 @@ void tst_OutputCfgDlg::setAfterLoad()
     click("setBtn");
     const QByteArray sent = m_link->lastPayload();
     Json::Value doc;
-    QVERIFY(json::parse(sent.constData(), sent.size(), &doc));
+    QVERIFY(jsondoc::parse(sent.constData(), sent.size(), &doc));
     QCOMPARE(doc["data block"]["sys mode"].asInt(), 10);
     QCOMPARE(doc["data block"]["sys http version"].asInt(), -1);
     QCOMPARE(doc["data block"]["remote ip"].asString(), std::string("192.168.001.010"));
@@ -316,7 +313,7 @@ void tst_OutputCfgDlg::importSendsFileUnchanged()
     for (QString& l : lines)
         l.replace("%1", path);
 
-    cfgtest::answerFileDialog(cancel ? QString() : path);
+    testutil::answerFileDialog(cancel ? QString() : path);
     if (sent)
         m_link->term->enqueue(FakeTerminal::status(0));
     m_link->term->clearRequests();
@@ -346,7 +343,7 @@ void tst_OutputCfgDlg::importRefusesWhatIsNotAFile()
     else
         path = "/dev/zero";
 
-    cfgtest::answerFileDialog(path);
+    testutil::answerFileDialog(path);
     m_link->term->clearRequests();
     click("importBtn");
     QCOMPARE(m_link->lines(),

@@ -23,10 +23,7 @@ private slots:
     void otaFile();
 
 private:
-    void click(const char* name)
-    {
-        QTest::mouseClick(m_dlg->findChild<QPushButton*>(name), Qt::LeftButton);
-    }
+    void click(const char* name) { testutil::click(m_dlg.get(), name); }
     QLineEdit* edit(const char* name) const { return m_dlg->findChild<QLineEdit*>(name); }
 
     std::unique_ptr<cfgtest::Link> m_link;
@@ -112,10 +109,10 @@ void tst_setSysInfoDlg::otaFile()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
 
-    cfgtest::answerFileDialog(path);
+    testutil::answerFileDialog(path);
     click("selectOtaFileBtn");
     QCOMPARE(edit("otaFileEdit")->text(), path);
-    cfgtest::answerFileDialog(QString());
+    testutil::answerFileDialog(QString());
     click("selectOtaFileBtn");
     QCOMPARE(edit("otaFileEdit")->text(), path);
 

@@ -34,10 +34,7 @@ private slots:
     void notSupported();
 
 private:
-    void click(const char* name)
-    {
-        QTest::mouseClick(m_dlg->findChild<QPushButton*>(name), Qt::LeftButton);
-    }
+    void click(const char* name) { testutil::click(m_dlg.get(), name); }
     bool groupsEnabled(bool on) const
     {
         return m_dlg->findChild<QGroupBox*>("devInfoGroup")->isEnabled() == on
@@ -185,7 +182,7 @@ void tst_vendorCfgDlg::exportAndImport()
 
     // The exported file goes back unchanged.
     m_link->hint->clear();
-    cfgtest::answerFileDialog(path);
+    testutil::answerFileDialog(path);
     m_link->term->enqueue(FakeTerminal::status(0));
     click("importVendorJsonBtn");
     QCOMPARE(m_link->lines(), QStringList { "Cfg file issued." });

@@ -38,10 +38,7 @@ private slots:
     void deleteAndClear();
 
 private:
-    void click(const char* name)
-    {
-        QTest::mouseClick(m_dlg->findChild<QPushButton*>(name), Qt::LeftButton);
-    }
+    void click(const char* name) { testutil::click(m_dlg.get(), name); }
     QStringList log() const { return testutil::lines(m_hint.get()); }
     // Start indexes of the readRecord requests seen (all ones for a wrong month).
     QList<quint32> readStarts() const;

@@ -6,7 +6,7 @@
 #include "TestUtil.h"
 #include "data/AccessRecordDlg.h"
 #include "data/QRCodeDialog.h"
-#include "data/RecordFormat.h"
+#include "doc/RecordDoc.h"
 #include "link/CmdClient.h"
 #include "sim/TerminalServer.h"
 
@@ -33,10 +33,6 @@ private slots:
 
 private:
     QStringList log() const { return testutil::lines(m_hint.get()); }
-    static void click(QWidget* dlg, const char* name)
-    {
-        QTest::mouseClick(dlg->findChild<QPushButton*>(name), Qt::LeftButton);
-    }
 
     std::unique_ptr<QTextEdit> m_hint;
     std::unique_ptr<TerminalServer> m_sim;
@@ -70,19 +66,19 @@ void tst_DataSim::recordsOfAMonth()
     dlg.findChild<QDateEdit*>("monthEdit")->setDate(month);
     dlg.show();
 
-    click(&dlg, "getRecordFilesBtn");
+    testutil::click(&dlg, "getRecordFilesBtn");
     QVERIFY(log().first().startsWith("Data loaded："));
     QVERIFY(log().size() > 1 && !log().contains("json parsing failed."));
 
     m_hint->clear();
-    click(&dlg, "readRecordBtn");
+    testutil::click(&dlg, "readRecordBtn");
     QCOMPARE(log().size(), 2 + 100);
     QCOMPARE(log().last(),
         records::recordLine(m_sim->model().record(month.year(), month.month(), 2999), 2999));
 
     m_hint->clear();
     const QString path = AccessRecordDlg::exportPath(month.year(), month.month());
-    click(&dlg, "exportRecordBtn");
+    testutil::click(&dlg, "exportRecordBtn");
     QCOMPARE(log().mid(log().size() - 2),
         (QStringList { "Record loaded：3500", QString("Record data saved to %1").arg(path) }));
     QFile file(path);
@@ -97,7 +93,7 @@ void tst_DataSim::recordsOfAMonth()
             records::recordLine(m_sim->model().record(month.year(), month.month(), i), i));
 
     m_hint->clear();
-    click(&dlg, "delRecordBtn");
+    testutil::click(&dlg, "delRecordBtn");
     QCOMPARE(log(), QStringList { "Record deleted." });
     QCOMPARE(m_sim->model().recordCount(month.year(), month.month()), 0);
 }
@@ -110,14 +106,14 @@ void tst_DataSim::qrCodes()
     dlg.findChild<QLineEdit*>("qr_data_line")->setText("https://x/1");
     dlg.findChild<QDateTimeEdit*>("end_time_edit")
         ->setDateTime(QDateTime(QDate(2030, 1, 1), QTime(12, 0)));
-    click(&dlg, "add_btn");
+    testutil::click(&dlg, "add_btn");
     QCOMPARE(log(), QStringList { "QR code added." });
     QCOMPARE(m_sim->model().qrCount(), 1);
-    click(&dlg, "add_btn"); // the same data again
+    testutil::click(&dlg, "add_btn"); // the same data again
     QCOMPARE(log().last(), QString("Duplicate QR code data."));
 
     m_hint->clear();
-    click(&dlg, "readBtn");
+    testutil::click(&dlg, "readBtn");
     QCOMPARE(log().at(1), QString("QR code record count：1"));
     QVERIFY2(log().at(2).startsWith("[gate 门][") && log().at(2).endsWith("]: https://x/1"),
         qPrintable(log().at(2)));
@@ -129,7 +125,7 @@ void tst_DataSim::qrCodes()
         input->setTextValue("gate 门");
         input->accept();
     });
-    click(&dlg, "del_by_note_btn");
+    testutil::click(&dlg, "del_by_note_btn");
     QCOMPARE(log(), QStringList { "QR code deleted." });
     QCOMPARE(m_sim->model().qrCount(), 0);
 }

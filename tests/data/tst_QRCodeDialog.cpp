@@ -42,7 +42,7 @@ private:
     {
         return testutil::child<T>(m_dlg.get(), name);
     }
-    void click(const char* name) { QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton); }
+    void click(const char* name) { testutil::click(m_dlg.get(), name); }
     QStringList log() const { return testutil::lines(m_hint.get()); }
     void fill(
         const QString& note, const QString& data, const QDateTime& start, const QDateTime& end)

@@ -7,7 +7,7 @@
 #include "RecordPages.h"
 #include "TestUtil.h"
 #include "data/RecordExport.h"
-#include "data/RecordFormat.h"
+#include "doc/RecordDoc.h"
 #include "link/CmdClient.h"
 #include "link/Wire.h"
 

@@ -70,11 +70,7 @@ private:
         return testutil::child<T>(m_window.get(), name);
     }
     QStringList log() const { return testutil::lines(m_window->hintLog()); }
-    void click(QObject* parent, const char* button)
-    {
-        QTest::mouseClick(testutil::child<QPushButton>(parent, button), Qt::LeftButton);
-    }
-    void click(const char* button) { click(m_window.get(), button); }
+    void click(const char* button) { testutil::click(m_window.get(), button); }
     QTcpSocket* clientSocket() const { return m_window->client()->findChild<QTcpSocket*>(); }
     // Connects the window to `port` and empties the hint log.
     bool connectTo(quint16 port);
@@ -484,7 +480,7 @@ void tst_Faults::wrongJsonTypes()
         dialog = std::make_unique<AccessRecordDlg>(client, hint, m_window.get());
     else if (opener == "QRCodeDialog")
         dialog = std::make_unique<QRCodeDialog>(client, hint, m_window.get());
-    click(dialog ? static_cast<QObject*>(dialog.get()) : m_window.get(),
+    testutil::click(dialog ? static_cast<QObject*>(dialog.get()) : m_window.get(),
         button.toLatin1().constData());
     const QStringList lines = log();
     QVERIFY2(lines == expected, qPrintable(lines.join('\n')));
@@ -518,7 +514,7 @@ void tst_Faults::recordExportCutShort()
     }
     QFile::remove(partial);
 
-    click(&dlg, "exportRecordBtn");
+    testutil::click(&dlg, "exportRecordBtn");
     const QStringList lines = log();
     QVERIFY2(lines.last()
             == QString("Export stopped: the page from index 3000 could not be read in 3 "
@@ -550,7 +546,7 @@ void tst_Faults::configExportFailureWritesNothing()
         before.write("{\"kept\":1}");
     }
     OutputCfgDlg dlg(m_window->client(), m_window->hintLog(), m_window.get());
-    click(&dlg, "exportBtn");
+    testutil::click(&dlg, "exportBtn");
     QCOMPARE(log(), QStringList { "Unknown error." });
     QFile after(path);
     QVERIFY(after.open(QIODevice::ReadOnly));

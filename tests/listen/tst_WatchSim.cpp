@@ -30,7 +30,7 @@ void tst_WatchSim::pushedMessagesAppear()
     window.findChild<QLineEdit*>("ipEdit")->setText("127.0.0.1");
     window.findChild<QSpinBox*>("portSpin")->setValue(sim.serverPort());
     window.findChild<QLineEdit*>("watchPortEdit")->setText("0");
-    QTest::mouseClick(window.findChild<QPushButton*>("openBtn"), Qt::LeftButton);
+    testutil::click(&window, "openBtn");
 
     auto* watch = window.findChild<QTextEdit*>("watchText");
     auto dataLines

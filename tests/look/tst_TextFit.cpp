@@ -202,10 +202,7 @@ QStringList misfits(const QWidget* root)
     return out;
 }
 
-void click(QWidget* root, const char* button)
-{
-    QTest::mouseClick(testutil::child<QPushButton>(root, button), Qt::LeftButton);
-}
+using testutil::click;
 
 } // namespace
 

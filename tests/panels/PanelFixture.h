@@ -39,23 +39,6 @@ inline FakeTerminal::Reply rawReply(const QByteArray& payload, bool closeAfter =
     return r;
 }
 
-// Answers the next file dialog with `path`, or cancels it when `path` is
-// empty. The name is typed rather than selected: a selection can be undone
-// by the dialog's directory model while it is still loading.
-inline void answerFileDialog(const QString& path)
-{
-    testutil::whenModal([path](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
-        if (!name || path.isEmpty()) {
-            w->close();
-            return;
-        }
-        name->setText(path);
-        static_cast<QDialog*>(dialog)->accept(); // protected in QFileDialog
-    });
-}
-
 // The widget's own enabled flag, whatever its group says.
 inline bool ownEnabled(const QWidget* w)
 {
@@ -98,13 +81,10 @@ struct ConnectedWindow
 
     template <typename T> T* child(const char* name) const
     {
-        T* w = window->findChild<T*>(name);
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
+        return testutil::child<T>(window.get(), name);
     }
     QPushButton* button(const char* name) const { return child<QPushButton>(name); }
-    void click(const char* name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
+    void click(const char* name) const { testutil::click(window.get(), name); }
     QTextEdit* log() const { return window->hintLog(); }
     QStringList lines() const { return testutil::lines(log()); }
 

@@ -32,12 +32,9 @@ private slots:
 private:
     template <typename T> T* child(const char* name) const
     {
-        T* w = m_dlg->findChild<T*>(name);
-        if (!w)
-            qFatal("no widget %s", name);
-        return w;
+        return testutil::child<T>(m_dlg.get(), name);
     }
-    void click(const char* name) { QTest::mouseClick(child<QPushButton>(name), Qt::LeftButton); }
+    void click(const char* name) { testutil::click(m_dlg.get(), name); }
     QStringList lines() const { return testutil::lines(&m_hint); }
 
     QTextEdit m_hint;

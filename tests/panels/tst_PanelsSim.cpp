@@ -22,12 +22,6 @@ QString remoteDir()
     return QCoreApplication::applicationDirPath() + "/remote";
 }
 
-// Clicks a button of the dialog that `w` is, by object name.
-void press(QWidget* w, const char* name)
-{
-    QTest::mouseClick(w->findChild<QPushButton*>(name), Qt::LeftButton);
-}
-
 } // namespace
 
 class tst_PanelsSim : public QObject
@@ -93,7 +87,8 @@ void tst_PanelsSim::previewAndPalmHeight()
     QCOMPARE(mix->text(), QString("Joint Preview"));
     QVERIFY(testutil::lines(m_window->hintLog()).isEmpty()); // no failed frame
     for (const char* view : { "rgbImgLabel", "irImgLabel" }) {
-        const QImage shown = m_window->findChild<ImgLabel*>(view)->pixmap()->toImage();
+        const QImage shown
+            = m_window->findChild<ImgLabel*>(view)->pixmap(Qt::ReturnByValue).toImage();
         QVERIFY(shown.pixel(240, 320) != QColor(Qt::lightGray).rgb()
             || shown.pixel(100, 100) != QColor(Qt::lightGray).rgb());
     }
@@ -114,9 +109,9 @@ void tst_PanelsSim::usersAndRemoteEnrollment()
     QTextEdit* log = m_window->hintLog();
     // Add a user through the dialog that "Add User" opens.
     testutil::whenModal([](QWidget* dlg) {
-        press(dlg, "getEmptyUIDBtn");
+        testutil::click(dlg, "getEmptyUIDBtn");
         dlg->findChild<QLineEdit*>("userNameEdit")->setText("Zoë");
-        press(dlg, "createBtn");
+        testutil::click(dlg, "createBtn");
     });
     m_window->findChild<QPushButton*>("addUserBtn")->click();
     const QStringList added = testutil::lines(log);
@@ -132,9 +127,9 @@ void tst_PanelsSim::usersAndRemoteEnrollment()
     // Remote enrollment: start, let the terminal finish, load.
     QVERIFY(QDir().mkpath(remoteDir()));
     testutil::whenModal([](QWidget* dlg) {
-        press(dlg, "startBtn");
+        testutil::click(dlg, "startBtn");
         QTest::qWait(600);
-        press(dlg, "readBtn");
+        testutil::click(dlg, "readBtn");
         dlg->close();
     });
     log->clear();
@@ -147,7 +142,7 @@ void tst_PanelsSim::usersAndRemoteEnrollment()
 
     // The saved features import for the new user.
     m_window->findChild<QSpinBox*>("userIdSpin")->setValue(4);
-    answerFileDialog(remoteDir() + "/remote_feat.bin");
+    testutil::answerFileDialog(remoteDir() + "/remote_feat.bin");
     log->clear();
     m_window->findChild<QPushButton*>("importFeatureBtn")->click();
     QCOMPARE(testutil::lines(log), QStringList { "Feature file importing succeeded." });

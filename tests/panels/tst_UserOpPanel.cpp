@@ -288,7 +288,7 @@ void tst_UserOpPanel::importFeatures()
 
     m_w.child<QSpinBox>("userIdSpin")->setValue(9);
     m_w.term->enqueue(FakeTerminal::status(0));
-    answerFileDialog(size < 0 ? QString() : path);
+    testutil::answerFileDialog(size < 0 ? QString() : path);
     m_w.click("importFeatureBtn");
     QCOMPARE(m_w.lines(), lines);
     if (size != 10240) {

@@ -53,7 +53,7 @@ private:
     void runJointFrame();
     int viewGrey(const char* view, QPoint p) const
     {
-        return qGray(m_w.child<ImgLabel>(view)->pixmap()->toImage().pixel(p));
+        return qGray(m_w.child<ImgLabel>(view)->pixmap(Qt::ReturnByValue).toImage().pixel(p));
     }
     void moveOver(const char* view, QPoint p)
     {
@@ -90,7 +90,8 @@ void tst_VideoPanel::startState()
 {
     for (const char* view : { "rgbImgLabel", "irImgLabel" }) {
         QCOMPARE(m_w.child<ImgLabel>(view)->size(), QSize(480, 640));
-        QCOMPARE(QColor(m_w.child<ImgLabel>(view)->pixmap()->toImage().pixel(240, 320)),
+        QCOMPARE(
+            QColor(m_w.child<ImgLabel>(view)->pixmap(Qt::ReturnByValue).toImage().pixel(240, 320)),
             QColor(Qt::lightGray));
     }
     QCOMPARE(readout(), QString("Pix(X, Y): value"));
@@ -314,7 +315,7 @@ void tst_VideoPanel::rawSaves()
     QVERIFY(QDir().mkpath(imgDir())); // where the dialog starts
     QTemporaryDir dir;
     const QString path = dir.filePath("frame.bin");
-    answerFileDialog(content.isEmpty() ? QString() : path);
+    testutil::answerFileDialog(content.isEmpty() ? QString() : path);
     m_w.click(button.toLatin1());
     if (content.isEmpty()) {
         QCOMPARE(m_w.lines(), QStringList { "Fail to save the image." });

@@ -3,8 +3,8 @@
 // messages, and the manova-sim program started as a process.
 
 #include "TestUtil.h"
+#include "doc/JsonDoc.h"
 #include "link/CmdClient.h"
-#include "link/JsonReader.h"
 #include "sim/TerminalServer.h"
 
 #include <QElapsedTimer>
@@ -26,7 +26,7 @@ constexpr int kRecordsPerMonth = 3500;
 Json::Value parsed(const std::vector<char>& buffer, quint32 length)
 {
     Json::Value root;
-    if (!json::parse(buffer.data(), length, &root))
+    if (!jsondoc::parse(buffer.data(), length, &root))
         qWarning("not JSON: %s", QByteArray(buffer.data(), int(length)).constData());
     return root;
 }
@@ -468,7 +468,7 @@ void tst_TerminalServer::pushedMessagesFollowTheAddress()
         if (line.isEmpty())
             continue;
         Json::Value v;
-        QVERIFY2(json::parse(line.constData(), line.size(), &v) && v["event"].isString(),
+        QVERIFY2(jsondoc::parse(line.constData(), line.size(), &v) && v["event"].isString(),
             line.constData());
     }
 

@@ -1,7 +1,10 @@
 #include "Modal.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
@@ -70,6 +73,24 @@ void whenModal(std::function<void(QWidget*)> answer, int timeoutMs)
 int pendingModalAnswers()
 {
     return int(queue().size());
+}
+
+void answerFileDialog(const QString& path)
+{
+    whenModal([path](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (!name) {
+            w->close();
+            QFAIL("the modal widget is not a file dialog with a name field");
+        }
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        name->setText(path);
+        static_cast<QDialog*>(dialog)->accept(); // protected in QFileDialog
+    });
 }
 
 } // namespace testutil

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QString;
 class QWidget;
 
 namespace testutil {
@@ -16,5 +17,10 @@ void whenModal(std::function<void(QWidget*)> answer, int timeoutMs = 10000);
 
 // How many armed answers have not found their dialog yet.
 int pendingModalAnswers();
+
+// Answers the next file dialog with `path`, or cancels it when `path` is
+// empty. The name is typed rather than selected: a selection can be undone by
+// the dialog's directory model while it is still loading another folder.
+void answerFileDialog(const QString& path);
 
 } // namespace testutil

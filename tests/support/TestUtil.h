@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QPushButton>
 #include <QStringList>
+#include <QTest>
 #include <QTextEdit>
 
 namespace testutil {
@@ -30,6 +32,12 @@ template <typename T> T* child(const QObject* parent, const char* name)
     if (!found)
         qFatal("no child named %s", name);
     return found;
+}
+
+// Clicks the push button of `parent` with that object name, as the mouse does.
+inline void click(const QObject* parent, const char* button)
+{
+    QTest::mouseClick(child<QPushButton>(parent, button), Qt::LeftButton);
 }
 
 } // namespace testutil

@@ -52,11 +52,6 @@ QString appDir()
     return QCoreApplication::applicationDirPath();
 }
 
-void press(QWidget* parent, const char* button)
-{
-    QTest::mouseClick(testutil::child<QPushButton>(parent, button), Qt::LeftButton);
-}
-
 // Replaces what a line edit or spin box shows by typed text.
 void type(QWidget* field, const QString& text)
 {
@@ -213,7 +208,7 @@ private:
     {
         return testutil::child<T>(m_window.get(), name);
     }
-    void click(const char* button) { press(m_window.get(), button); }
+    void click(const char* button) { testutil::click(m_window.get(), button); }
     // The hint log's lines since the last call; the log is then cleared with
     // its own button.
     QStringList take()
@@ -454,12 +449,12 @@ void tst_Tour::usersAndModes()
 {
     // A new user, with the ID the terminal says is free.
     withDialog("addUserBtn", [this](QWidget* dlg) {
-        press(dlg, "getEmptyUIDBtn");
+        testutil::click(dlg, "getEmptyUIDBtn");
         m_userId = testutil::child<QSpinBox>(dlg, "userIdSpin")->value();
         type(testutil::child<QLineEdit>(dlg, "userNameEdit"), QString::fromUtf8("Zoë Tour"));
         type(testutil::child<QLineEdit>(dlg, "cardEdit"), "4021");
         type(testutil::child<QLineEdit>(dlg, "deptEdit"), "QA");
-        press(dlg, "createBtn");
+        testutil::click(dlg, "createBtn");
         QTRY_VERIFY(!dlg->isVisible()); // a created user closes the dialog
     });
     QCOMPARE(m_userId, 4); // the simulator starts with users 1 to 3
@@ -507,10 +502,10 @@ void tst_Tour::usersAndModes()
     QVERIFY(userList().contains(user.arg(0)));
 
     withDialog("remoteEnrollBtn", [this](QWidget* dlg) {
-        press(dlg, "startBtn");
+        testutil::click(dlg, "startBtn");
         QTRY_VERIFY_WITH_TIMEOUT(
             !watchLines().filter("\"event\":\"remote enroll finished\"").isEmpty(), kWaitMs);
-        press(dlg, "readBtn");
+        testutil::click(dlg, "readBtn");
     });
     lines = take();
     QCOMPARE(lines.value(0),
@@ -605,7 +600,7 @@ void tst_Tour::configDocuments()
     withDialog(button.toLatin1().constData(), [&](QWidget* dlg) {
         auto* field
             = testutil::child<QGroupBox>(dlg, group.toLatin1().constData())->findChild<QSpinBox*>();
-        auto pressNth = [&](int n) { press(dlg, buttons.at(n).toLatin1().constData()); };
+        auto pressNth = [&](int n) { testutil::click(dlg, buttons.at(n).toLatin1().constData()); };
         QVERIFY(field && !field->isEnabled());
         pressNth(0);
         QVERIFY(field->isEnabled());
@@ -641,12 +636,12 @@ void tst_Tour::configDocuments()
 void tst_Tour::clockAndCorrection()
 {
     withDialog("devCfgBtn", [](QWidget* dlg) {
-        press(dlg, "setRtcBtn");
-        press(dlg, "getRtcBtn");
-        press(dlg, "getTofBiasBtn");
+        testutil::click(dlg, "setRtcBtn");
+        testutil::click(dlg, "getRtcBtn");
+        testutil::click(dlg, "getTofBiasBtn");
         answerNestedModal([](QWidget* w) { answerInput(w, "12"); });
-        press(dlg, "calibTofBtn");
-        press(dlg, "getTofBiasBtn");
+        testutil::click(dlg, "calibTofBtn");
+        testutil::click(dlg, "getTofBiasBtn");
     });
     const QStringList lines = take();
     QCOMPARE(lines.value(0), QString("RTC time set succeeded."));
@@ -674,9 +669,9 @@ void tst_Tour::factorySettings()
     answerModal([&](QWidget* dlg) {
         QCOMPARE(dlg->windowTitle(), QString("System Settings"));
         QVERIFY(!dlg->parentWidget()); // a window of its own
-        press(dlg, "randomSerialBtn");
+        testutil::click(dlg, "randomSerialBtn");
         serial = testutil::child<QLineEdit>(dlg, "serialEdit")->text();
-        press(dlg, "setSerialBtn");
+        testutil::click(dlg, "setSerialBtn");
     });
     click("manuCfgBtn");
     QCOMPARE(take(), QStringList { "Serial number set succeded." });
@@ -694,9 +689,9 @@ void tst_Tour::accessRecords()
         = wrote(appDir() + QString("/record_%1_%2.txt").arg(month.year()).arg(month.month()));
     withDialog("recordBtn", [&](QWidget* dlg) {
         testutil::child<QDateEdit>(dlg, "monthEdit")->setDate(month);
-        press(dlg, "getRecordFilesBtn");
-        press(dlg, "readRecordBtn");
-        press(dlg, "exportRecordBtn");
+        testutil::click(dlg, "getRecordFilesBtn");
+        testutil::click(dlg, "readRecordBtn");
+        testutil::click(dlg, "exportRecordBtn");
     });
     const QStringList lines = take();
     QVERIFY(!after(lines, "Data loaded：").isEmpty());
@@ -725,23 +720,23 @@ void tst_Tour::qrCodes()
             type(testutil::child<QLineEdit>(dlg, "qr_data_line"), data);
             testutil::child<QDateTimeEdit>(dlg, "start_time_edit")->setDateTime(start);
             testutil::child<QDateTimeEdit>(dlg, "end_time_edit")->setDateTime(start.addYears(5));
-            press(dlg, "add_btn");
+            testutil::click(dlg, "add_btn");
         };
         add("door-a", "QR-A-1");
         add("door-b", "QR-B-2");
         add("door-c", "QR-C-3");
-        press(dlg, "readBtn");
+        testutil::click(dlg, "readBtn");
         answerNestedModal([](QWidget* w) { answerInput(w, "door-a"); });
-        press(dlg, "del_by_note_btn");
+        testutil::click(dlg, "del_by_note_btn");
         answerNestedModal([](QWidget* w) { answerInput(w, "QR-B-2"); });
-        press(dlg, "del_by_data_btn");
-        press(dlg, "readBtn");
+        testutil::click(dlg, "del_by_data_btn");
+        testutil::click(dlg, "readBtn");
         answerNestedModal([](QWidget* w) {
             QTest::mouseClick(
                 qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes), Qt::LeftButton);
         });
-        press(dlg, "clear_btn");
-        press(dlg, "readBtn");
+        testutil::click(dlg, "clear_btn");
+        testutil::click(dlg, "readBtn");
     });
     const QStringList lines = take();
     QCOMPARE(lines.filter("QR code added.").size(), 3);

@@ -1,12 +1,12 @@
 #include "tools/manovactl/Commands.h"
 
-#include "app/panels/UserList.h"
-#include "config/SysInfoDoc.h"
-#include "config/VendorCfgDoc.h"
-#include "data/QrFormat.h"
 #include "data/RecordExport.h"
-#include "data/RecordFormat.h"
-#include "link/JsonReader.h"
+#include "doc/JsonDoc.h"
+#include "doc/QrDoc.h"
+#include "doc/RecordDoc.h"
+#include "doc/SysInfoDoc.h"
+#include "doc/UserListDoc.h"
+#include "doc/VendorCfgDoc.h"
 #include "link/RawImage.h"
 #include "listen/WatchServer.h"
 #include "tools/manovactl/RecordText.h"
@@ -576,7 +576,7 @@ int configSet(Call& c)
                          .arg(wire::kMaxPayload));
     Json::Value root;
     QString error;
-    if (!json::parse(doc.constData(), doc.size(), &root, &error) || !root.isObject())
+    if (!jsondoc::parse(doc.constData(), doc.size(), &root, &error) || !root.isObject())
         return usage(QStringLiteral("%1 is not a JSON object%2")
                          .arg(c.args.value(1), error.isEmpty() ? QString() : ": " + error));
     return simple(c,

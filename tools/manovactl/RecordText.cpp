@@ -1,6 +1,6 @@
 #include "tools/manovactl/RecordText.h"
 
-#include "data/RecordFormat.h"
+#include "doc/RecordDoc.h"
 #include "link/Wire.h"
 
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "app/panels/UserList.h"
+#include "doc/UserListDoc.h"
 
-#include "link/JsonReader.h"
+#include "doc/JsonDoc.h"
 #include "link/LineBounds.h"
 
 #include <QCoreApplication>
@@ -25,7 +25,7 @@ bool memberText(const Json::Value& object, const char* member, QString* out)
     if (!v || v->isNull())
         return true;
     if (v->isString())
-        return json::text(object, member, out) == json::Got::Ok;
+        return jsondoc::text(object, member, out) == jsondoc::Got::Ok;
     if (v->isBool() || v->isNumeric()) {
         *out = QString::fromStdString(v->asString());
         return true;
@@ -47,7 +47,7 @@ bool memberCount(const Json::Value& object, const char* member, qint64* out)
         *out = v->asBool() ? 1 : 0;
         return true;
     }
-    if (json::toInteger(*v, out))
+    if (jsondoc::toInteger(*v, out))
         return true;
     if (v->type() != Json::realValue)
         return false;
@@ -73,7 +73,7 @@ UserList readUserList(const char* data, qsizetype size)
 {
     UserList out;
     Json::Value root;
-    if (!json::parse(data, size, &root))
+    if (!jsondoc::parse(data, size, &root))
         return out;
     out.parsed = true;
     if (!root.isObject()) {
@@ -81,13 +81,13 @@ UserList readUserList(const char* data, qsizetype size)
         return out;
     }
     const Json::Value* list = nullptr;
-    switch (json::array(root, "user_list", &list)) {
-    case json::Got::Missing:
+    switch (jsondoc::array(root, "user_list", &list)) {
+    case jsondoc::Got::Missing:
         return out;
-    case json::Got::WrongType:
+    case jsondoc::Got::WrongType:
         out.lines << Text::tr("The \"user_list\" member is not an array; no users shown.");
         return out;
-    case json::Got::Ok:
+    case jsondoc::Got::Ok:
         break;
     }
 

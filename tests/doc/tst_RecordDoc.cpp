@@ -1,11 +1,11 @@
 // Record lines and the record-file list reader, without a window.
 
 #include "RecordPages.h"
-#include "data/RecordFormat.h"
+#include "doc/RecordDoc.h"
 
 #include <QtTest>
 
-class tst_RecordFormat : public QObject
+class tst_RecordDoc : public QObject
 {
     Q_OBJECT
 
@@ -18,7 +18,7 @@ private slots:
     void recordFiles();
 };
 
-void tst_RecordFormat::recordLine_data()
+void tst_RecordDoc::recordLine_data()
 {
     QTest::addColumn<QByteArray>("record");
     QTest::addColumn<quint32>("index");
@@ -43,7 +43,7 @@ void tst_RecordFormat::recordLine_data()
                                       << "Index9: (张三, <b>x</b>, Card, &amp;, 门)";
 }
 
-void tst_RecordFormat::recordLine()
+void tst_RecordDoc::recordLine()
 {
     QFETCH(QByteArray, record);
     QFETCH(quint32, index);
@@ -53,7 +53,7 @@ void tst_RecordFormat::recordLine()
     QCOMPARE(records::recordLine(exact.constData(), index), line);
 }
 
-void tst_RecordFormat::pageWindow_data()
+void tst_RecordDoc::pageWindow_data()
 {
     QTest::addColumn<quint32>("count");
     QTest::addColumn<quint32>("bytes");
@@ -69,7 +69,7 @@ void tst_RecordFormat::pageWindow_data()
     QTest::newRow("extra bytes ignored") << 2u << 1000u << 2u << 0u;
 }
 
-void tst_RecordFormat::pageWindow()
+void tst_RecordDoc::pageWindow()
 {
     QFETCH(quint32, count);
     QFETCH(quint32, bytes);
@@ -79,7 +79,7 @@ void tst_RecordFormat::pageWindow()
     QCOMPARE(records::firstShown(held), first);
 }
 
-void tst_RecordFormat::recordFiles_data()
+void tst_RecordDoc::recordFiles_data()
 {
     using R = listdoc::Result;
     QTest::addColumn<QByteArray>("doc");
@@ -109,7 +109,7 @@ void tst_RecordFormat::recordFiles_data()
     QTest::newRow("empty") << QByteArray() << int(R::NotJson) << false << QStringList();
 }
 
-void tst_RecordFormat::recordFiles()
+void tst_RecordDoc::recordFiles()
 {
     QFETCH(QByteArray, doc);
     QFETCH(int, result);
@@ -125,5 +125,5 @@ void tst_RecordFormat::recordFiles()
     QCOMPARE(got, items);
 }
 
-QTEST_APPLESS_MAIN(tst_RecordFormat)
-#include "tst_RecordFormat.moc"
+QTEST_APPLESS_MAIN(tst_RecordDoc)
+#include "tst_RecordDoc.moc"

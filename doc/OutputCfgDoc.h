@@ -4,7 +4,7 @@
 // server, its palm, card and QR-code recognition, and its outputs. Member names
 // are the terminal's own, spellings included ("protocal", "wegen", "weigen").
 
-#include "config/CfgDoc.h"
+#include "doc/CfgDoc.h"
 
 namespace outputcfg {
 

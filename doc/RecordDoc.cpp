@@ -1,4 +1,4 @@
-#include "data/RecordFormat.h"
+#include "doc/RecordDoc.h"
 
 #include "link/Wire.h"
 
@@ -51,11 +51,9 @@ RecordFileList readRecordFiles(const char* data, qsizetype size)
 {
     RecordFileList list;
     Json::Value root;
-    const Json::Value* files = nullptr;
-    list.result = listdoc::open(data, size, "record_files", &root, &files, &list.error);
+    const Json::Value* files = listdoc::open(data, size, "record_files", &root, &list);
     if (!files)
         return list;
-    list.hasList = true;
     list.items.reserve(int(files->size()));
     for (const Json::Value& v : *files) {
         RecordFileList::Item item;

@@ -1,6 +1,6 @@
-#include "data/QrFormat.h"
+#include "doc/QrDoc.h"
 
-#include "link/JsonReader.h"
+#include "doc/JsonDoc.h"
 
 #include <QDateTime>
 
@@ -54,18 +54,16 @@ QrList readQrList(const char* data, qsizetype size)
 {
     QrList list;
     Json::Value root;
-    const Json::Value* items = nullptr;
-    list.result = listdoc::open(data, size, "qrcode data", &root, &items, &list.error);
+    const Json::Value* items = listdoc::open(data, size, "qrcode data", &root, &list);
     if (!items)
         return list;
-    list.hasList = true;
     list.entries.reserve(int(items->size()));
     for (const Json::Value& v : *items) {
         QrList::Entry e;
-        e.ok = json::text(v, "QR", &e.qr) == json::Got::Ok
-            && json::text(v, "et", &e.et) == json::Got::Ok
-            && json::text(v, "st", &e.st) == json::Got::Ok
-            && json::text(v, "name", &e.name) == json::Got::Ok;
+        e.ok = jsondoc::text(v, "QR", &e.qr) == jsondoc::Got::Ok
+            && jsondoc::text(v, "et", &e.et) == jsondoc::Got::Ok
+            && jsondoc::text(v, "st", &e.st) == jsondoc::Got::Ok
+            && jsondoc::text(v, "name", &e.name) == jsondoc::Got::Ok;
         list.entries.append(e);
     }
     return list;

@@ -1,11 +1,11 @@
 // The QR entry builder's checks and time bytes, and the QR list reader.
 
-#include "data/QrFormat.h"
+#include "doc/QrDoc.h"
 
 #include <QDateTime>
 #include <QtTest>
 
-class tst_QrFormat : public QObject
+class tst_QrDoc : public QObject
 {
     Q_OBJECT
 
@@ -28,7 +28,7 @@ QDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 
 Q_DECLARE_METATYPE(qr::Check)
 
-void tst_QrFormat::checkOrder_data()
+void tst_QrDoc::checkOrder_data()
 {
     using C = qr::Check;
     QTest::addColumn<QString>("note");
@@ -60,7 +60,7 @@ void tst_QrFormat::checkOrder_data()
     QTest::newRow("15 two-byte characters") << QString(15, QChar(0xE9)) << "d" << t0 << t1 << C::Ok;
 }
 
-void tst_QrFormat::checkOrder()
+void tst_QrDoc::checkOrder()
 {
     QFETCH(QString, note);
     QFETCH(QString, data);
@@ -70,7 +70,7 @@ void tst_QrFormat::checkOrder()
     QCOMPARE(qr::buildEntry(note, data, start, end).check, check);
 }
 
-void tst_QrFormat::entryBytes()
+void tst_QrDoc::entryBytes()
 {
     const qr::Built b = qr::buildEntry(
         "  front door ", " 门 ", at(2000, 9, 14, 0, 0, 1), at(2300, 12, 31, 23, 59, 59));
@@ -84,7 +84,7 @@ void tst_QrFormat::entryBytes()
         QByteArray::fromHex("17 00 0C 1F 17 3B 3B"));
 }
 
-void tst_QrFormat::qrList_data()
+void tst_QrDoc::qrList_data()
 {
     using R = listdoc::Result;
     QTest::addColumn<QByteArray>("doc");
@@ -115,7 +115,7 @@ void tst_QrFormat::qrList_data()
     QTest::newRow("not json") << QByteArray("{'a'}") << int(R::NotJson) << false << QStringList();
 }
 
-void tst_QrFormat::qrList()
+void tst_QrDoc::qrList()
 {
     QFETCH(QByteArray, doc);
     QFETCH(int, result);
@@ -131,5 +131,5 @@ void tst_QrFormat::qrList()
     QCOMPARE(got, entries);
 }
 
-QTEST_APPLESS_MAIN(tst_QrFormat)
-#include "tst_QrFormat.moc"
+QTEST_APPLESS_MAIN(tst_QrDoc)
+#include "tst_QrDoc.moc"

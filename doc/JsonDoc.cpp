@@ -1,4 +1,4 @@
-#include "link/JsonReader.h"
+#include "doc/JsonDoc.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -8,7 +8,7 @@
 #include <exception>
 #include <string>
 
-namespace json {
+namespace jsondoc {
 
 bool parse(const char* data, qsizetype size, Json::Value* root, QString* error)
 {
@@ -48,6 +48,23 @@ bool toInteger(const Json::Value& value, qint64* out)
     if (!value.isInt64())
         return false;
     *out = value.asInt64();
+    return true;
+}
+
+bool openObject(const char* data, qsizetype size, Json::Value* root, const QString& notJson,
+    const QString& notObject, bool* parsed, QStringList* lines)
+{
+    if (!parse(data, size, root)) {
+        *lines << notJson;
+        return false;
+    }
+    *parsed = true;
+    if (root->isNull())
+        return false;
+    if (!root->isObject()) {
+        *lines << notObject;
+        return false;
+    }
     return true;
 }
 
@@ -103,4 +120,4 @@ QByteArray write(const Json::Value& root)
     return QByteArray(text.data(), int(text.size()));
 }
 
-} // namespace json
+} // namespace jsondoc

@@ -24,9 +24,9 @@ struct Outcome
     bool hasList = false; // the array member is there and is an array
 };
 
-// Parses the document into `root` and points `items` at its array `member`,
-// or at nullptr when the member is missing or not an array.
-Result open(const char* data, qsizetype size, const char* member, Json::Value* root,
-    const Json::Value** items, QString* error);
+// Parses the document into `root` and fills `outcome`; returns its array
+// `member`, or nullptr when the member is missing or not an array.
+const Json::Value* open(
+    const char* data, qsizetype size, const char* member, Json::Value* root, Outcome* outcome);
 
 } // namespace listdoc

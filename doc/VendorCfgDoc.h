@@ -4,7 +4,7 @@
 // its own network and maintenance settings ("work param"); "sys set" is
 // written as null and never read.
 
-#include "config/CfgDoc.h"
+#include "doc/CfgDoc.h"
 
 #include <array>
 

@@ -3,8 +3,9 @@
 // behind its question, User Config, the dialogs it opens, and Factory Config
 // behind the factory access code (kept in a settings file of the test's own).
 
-#include "ConfigFixture.h"
+#include "FakeTerminal.h"
 #include "Modal.h"
+#include "TestUtil.h"
 #include "app/MainWindow.h"
 #include "config/AccessCode.h"
 #include "config/OutputCfgDlg.h"
@@ -18,8 +19,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtTest>
 
 class tst_SettingsPanel : public QObject
 {

@@ -1,4 +1,4 @@
-#include "config/OutputCfgDoc.h"
+#include "doc/OutputCfgDoc.h"
 
 #include <iterator>
 

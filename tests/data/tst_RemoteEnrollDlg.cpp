@@ -61,10 +61,7 @@ private slots:
     void load();
 
 private:
-    void click(const char* name)
-    {
-        QTest::mouseClick(m_dlg->findChild<QPushButton*>(name), Qt::LeftButton);
-    }
+    void click(const char* name) { testutil::click(m_dlg.get(), name); }
     QStringList lines() const { return testutil::lines(&m_hint); }
 
     QTextEdit m_hint;

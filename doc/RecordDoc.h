@@ -3,7 +3,7 @@
 // Access records and the terminal's record-file list as plain functions over
 // bytes, so the dialog only moves lines into the hint log and the export file.
 
-#include "data/ListDocument.h"
+#include "doc/ListDoc.h"
 #include "link/Wire.h"
 
 #include <QString>

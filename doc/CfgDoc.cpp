@@ -1,6 +1,6 @@
-#include "config/CfgDoc.h"
+#include "doc/CfgDoc.h"
 
-#include "link/JsonReader.h"
+#include "doc/JsonDoc.h"
 
 #include <QCoreApplication>
 
@@ -121,17 +121,10 @@ Read read(const Member* members, int count, const char* data, qsizetype size)
 {
     Read result;
     Json::Value root;
-    if (!json::parse(data, size, &root)) {
-        result.lines << tr("json parsing failed.");
+    if (!jsondoc::openObject(data, size, &root, tr("json parsing failed."),
+            tr("The document is not a JSON object; nothing was read from it."), &result.parsed,
+            &result.lines))
         return result;
-    }
-    result.parsed = true;
-    if (root.isNull())
-        return result;
-    if (!root.isObject()) {
-        result.lines << tr("The document is not a JSON object; nothing was read from it.");
-        return result;
-    }
     Reader reader(&result);
     const char* blockName = nullptr;
     const Json::Value* block = nullptr;
@@ -187,7 +180,7 @@ QByteArray write(
     }
     for (const QString& name : nullMembers)
         root[name.toStdString()] = Json::Value();
-    return json::write(root);
+    return jsondoc::write(root);
 }
 
 bool addressPasses(const QString& text)

@@ -5,11 +5,12 @@
 // member from one of another type.
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <json/value.h>
 
-namespace json {
+namespace jsondoc {
 
 enum class Got {
     Ok,
@@ -19,6 +20,13 @@ enum class Got {
 
 // Parses `size` bytes; false (and a reason in `error`) when they are not JSON.
 bool parse(const char* data, qsizetype size, Json::Value* root, QString* error = nullptr);
+
+// The opening that object documents share: parses the bytes into `root` and
+// tells whether it holds an object to read. Text that is not JSON adds the
+// line `notJson` and leaves `parsed` false; a root that is neither an object
+// nor null (null has no members, and says nothing) adds `notObject`.
+bool openObject(const char* data, qsizetype size, Json::Value* root, const QString& notJson,
+    const QString& notObject, bool* parsed, QStringList* lines);
 
 // Each accessor looks `member` up in `object`; an `object` that is not a JSON
 // object has no members (Missing). `out` is written only on Ok.
@@ -34,4 +42,4 @@ bool toInteger(const Json::Value& value, qint64* out);
 // "emitUTF8" on.
 QByteArray write(const Json::Value& root);
 
-} // namespace json
+} // namespace jsondoc

@@ -3,7 +3,7 @@
 // The QR-code entry that Add QR Code sends and the QR list document, as plain
 // functions, so the dialog only moves values between widgets and the hint log.
 
-#include "data/ListDocument.h"
+#include "doc/ListDoc.h"
 #include "link/CmdClient.h"
 
 #include <QString>

@@ -1,12 +1,12 @@
 // The user-list document reader: the lines it yields for well-formed
 // documents and for members of unexpected JSON types.
 
-#include "app/panels/UserList.h"
+#include "doc/UserListDoc.h"
 #include "link/LineBounds.h"
 
 #include <QtTest>
 
-class tst_UserList : public QObject
+class tst_UserListDoc : public QObject
 {
     Q_OBJECT
 
@@ -20,7 +20,7 @@ private slots:
     void longListIsCut();
 };
 
-void tst_UserList::lines_data()
+void tst_UserListDoc::lines_data()
 {
     QTest::addColumn<QByteArray>("doc");
     QTest::addColumn<bool>("parsed");
@@ -67,7 +67,7 @@ void tst_UserList::lines_data()
         << QStringList { "User count：1", "UID:1, username: , feature count:9223372036854775808" };
 }
 
-void tst_UserList::counts_data()
+void tst_UserListDoc::counts_data()
 {
     QTest::addColumn<QByteArray>("value"); // of "vein_cnt"; "print_cnt" is 0
     QTest::addColumn<qint64>("count");
@@ -87,7 +87,7 @@ void tst_UserList::counts_data()
     QTest::newRow("object") << QByteArray("{\"n\":2}") << 0LL << true;
 }
 
-void tst_UserList::counts()
+void tst_UserListDoc::counts()
 {
     QFETCH(QByteArray, value);
     QFETCH(qint64, count);
@@ -100,7 +100,7 @@ void tst_UserList::counts()
     QCOMPARE(list.lines.last(), QString("UID:1, username: , feature count:%1").arg(count));
 }
 
-void tst_UserList::lines()
+void tst_UserListDoc::lines()
 {
     QFETCH(QByteArray, doc);
     QFETCH(bool, parsed);
@@ -110,7 +110,7 @@ void tst_UserList::lines()
     QCOMPARE(list.lines, lines);
 }
 
-void tst_UserList::values()
+void tst_UserListDoc::values()
 {
     // Only the given byte range is read: what follows it is not part of the document.
     const QByteArray doc = R"({"user_list":[{"id":7,"card_id":"0012","user_name":"Ann"}]}garbage)";
@@ -122,7 +122,7 @@ void tst_UserList::values()
     QCOMPARE(list.users[0].userName, QString("Ann"));
 }
 
-void tst_UserList::longListIsCut_data()
+void tst_UserListDoc::longListIsCut_data()
 {
     QTest::addColumn<int>("users");
     QTest::newRow("at the bound") << hintlog::kEntryLimit;
@@ -131,7 +131,7 @@ void tst_UserList::longListIsCut_data()
     QTest::newRow("215 000") << 215000;
 }
 
-void tst_UserList::longListIsCut()
+void tst_UserListDoc::longListIsCut()
 {
     QFETCH(int, users);
     QByteArray doc = R"({"user_list":[)";
@@ -151,5 +151,5 @@ void tst_UserList::longListIsCut()
                 .arg(users - shown));
 }
 
-QTEST_MAIN(tst_UserList)
-#include "tst_UserList.moc"
+QTEST_MAIN(tst_UserListDoc)
+#include "tst_UserListDoc.moc"

@@ -2,11 +2,11 @@
 // they skip (and say so) for members, blocks and roots of another JSON type,
 // the address check, the clock bytes and the generated serial number.
 
-#include "config/CfgDoc.h"
-#include "config/OutputCfgDoc.h"
 #include "config/SerialNumber.h"
-#include "config/SysInfoDoc.h"
-#include "config/VendorCfgDoc.h"
+#include "doc/CfgDoc.h"
+#include "doc/OutputCfgDoc.h"
+#include "doc/SysInfoDoc.h"
+#include "doc/VendorCfgDoc.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

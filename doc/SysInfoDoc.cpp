@@ -1,6 +1,6 @@
-#include "config/SysInfoDoc.h"
+#include "doc/SysInfoDoc.h"
 
-#include "link/JsonReader.h"
+#include "doc/JsonDoc.h"
 
 #include <QCoreApplication>
 
@@ -75,18 +75,10 @@ Read read(const char* data, qsizetype size)
 {
     Read result;
     Json::Value root;
-    if (!json::parse(data, size, &root)) {
-        result.lines << tr("JSON parsing failed.");
+    if (!jsondoc::openObject(data, size, &root, tr("JSON parsing failed."),
+            tr("The system information is not a JSON object; nothing was read from it."),
+            &result.parsed, &result.lines))
         return result;
-    }
-    result.parsed = true;
-    if (root.isNull())
-        return result;
-    if (!root.isObject()) {
-        result.lines << tr(
-            "The system information is not a JSON object; nothing was read from it.");
-        return result;
-    }
     for (const Member& m : kMembers) {
         const Json::Value* v = root.find(m.name, m.name + std::strlen(m.name));
         if (!v || v->isNull() || (m.shown == Shown::StringOnly && !v->isString()))

@@ -1,4 +1,4 @@
-#include "config/VendorCfgDoc.h"
+#include "doc/VendorCfgDoc.h"
 
 #include <QDateTime>
 

@@ -1,0 +1,27 @@
+#include "doc/ListDoc.h"
+
+#include "doc/JsonDoc.h"
+
+namespace listdoc {
+
+const Json::Value* open(
+    const char* data, qsizetype size, const char* member, Json::Value* root, Outcome* outcome)
+{
+    outcome->hasList = false;
+    if (!jsondoc::parse(data, size, root, &outcome->error)) {
+        outcome->result = Result::NotJson;
+        return nullptr;
+    }
+    if (!root->isObject() && !root->isNull()) {
+        outcome->result = Result::NotObject;
+        return nullptr;
+    }
+    outcome->result = Result::Ok;
+    const Json::Value* items = nullptr;
+    if (jsondoc::array(*root, member, &items) != jsondoc::Got::Ok)
+        return nullptr;
+    outcome->hasList = true;
+    return items;
+}
+
+} // namespace listdoc
