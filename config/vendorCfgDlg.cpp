@@ -24,8 +24,6 @@ namespace {
 
 constexpr int kTextLimit = 32;
 constexpr int kAddressLimit = 15;
-constexpr int kTofMin = -100;
-constexpr int kTofMax = 200;
 
 QLineEdit* addressEdit(QWidget* parent)
 {
@@ -257,8 +255,8 @@ void vendorCfgDlg::getTofBiasBtnClickAct()
 void vendorCfgDlg::calibTofBtnClickAct()
 {
     bool ok = false;
-    const int value = QInputDialog::getInt(
-        this, tr("TOF corrected value"), tr("Tof Bias："), 1, kTofMin, kTofMax, 1, &ok);
+    const int value = QInputDialog::getInt(this, tr("TOF corrected value"), tr("Tof Bias："), 1,
+        wire::kTofBiasMin, wire::kTofBiasMax, 1, &ok);
     if (!ok)
         return;
     if (m_client->calibTofBias(qint16(value)))

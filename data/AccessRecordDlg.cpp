@@ -97,15 +97,10 @@ void AccessRecordDlg::getRecordFilesBtnClickAct()
         return;
     hint(tr("Data loaded：%1").arg(length));
     const records::RecordFileList list = records::readRecordFiles(buffer.data(), length);
-    using R = listdoc::Result;
-    if (list.result == R::NotJson) {
-        hint(tr("json parsing failed."));
-        return;
-    }
-    if (list.result == R::NotObject) {
-        hint(tr("The record-file list is not a JSON object; nothing to show."));
-        return;
-    }
+    const QString failure = listdoc::failureLine(
+        list, tr("The record-file list is not a JSON object; nothing to show."));
+    if (!failure.isEmpty())
+        return hint(failure);
     for (int i = 0; i < list.items.size(); ++i) {
         if (list.items[i].ok)
             hint(list.items[i].text);

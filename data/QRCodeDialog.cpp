@@ -67,15 +67,10 @@ void QRCodeDialog::on_readBtn_clicked()
         return;
     hint(tr("data loaded：%1").arg(length));
     const qr::QrList list = qr::readQrList(buffer.data(), length);
-    using R = listdoc::Result;
-    if (list.result == R::NotJson) {
-        hint(tr("json parsing failed."));
-        return;
-    }
-    if (list.result == R::NotObject) {
-        hint(tr("The QR list is not a JSON object; nothing to show."));
-        return;
-    }
+    const QString failure
+        = listdoc::failureLine(list, tr("The QR list is not a JSON object; nothing to show."));
+    if (!failure.isEmpty())
+        return hint(failure);
     if (!list.hasList)
         return;
     hint(tr("QR code record count：%1").arg(list.entries.size()));

@@ -12,13 +12,6 @@
 
 #include <vector>
 
-namespace {
-
-// The terminal enrolls remotely under this ID and hands the results back by it.
-constexpr int kRemoteUserId = 255;
-
-} // namespace
-
 RemoteEnrollDlg::RemoteEnrollDlg(CmdClient* client, QTextEdit* hint, QWidget* parent)
     : QDialog(parent)
     , m_client(client)
@@ -49,7 +42,7 @@ RemoteEnrollDlg::RemoteEnrollDlg(CmdClient* client, QTextEdit* hint, QWidget* pa
 
     connect(startBtn, &QPushButton::clicked, this, &RemoteEnrollDlg::startBtnClickAct);
     connect(readBtn, &QPushButton::clicked, this, &RemoteEnrollDlg::readBtnClickAct);
-    enrollUserId = kRemoteUserId;
+    enrollUserId = wire::kRemoteEnrollUserId;
 }
 
 void RemoteEnrollDlg::startBtnClickAct()

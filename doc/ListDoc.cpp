@@ -2,6 +2,8 @@
 
 #include "doc/JsonDoc.h"
 
+#include <QCoreApplication>
+
 namespace listdoc {
 
 const Json::Value* open(
@@ -22,6 +24,19 @@ const Json::Value* open(
         return nullptr;
     outcome->hasList = true;
     return items;
+}
+
+QString failureLine(const Outcome& outcome, const QString& notObject)
+{
+    switch (outcome.result) {
+    case Result::NotJson:
+        return QCoreApplication::translate("listdoc", "json parsing failed.");
+    case Result::NotObject:
+        return notObject;
+    case Result::Ok:
+        break;
+    }
+    return {};
 }
 
 } // namespace listdoc

@@ -29,4 +29,9 @@ struct Outcome
 const Json::Value* open(
     const char* data, qsizetype size, const char* member, Json::Value* root, Outcome* outcome);
 
+// The line for a document that cannot be shown: "json parsing failed." when
+// it is not JSON, `notObject` when its root is not an object; empty when its
+// items can be shown.
+QString failureLine(const Outcome& outcome, const QString& notObject);
+
 } // namespace listdoc

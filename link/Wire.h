@@ -41,6 +41,11 @@ constexpr int kSerialBytes = 15;
 constexpr int kClockBytes = 6; // year - 1970, month, day, hour, minute, second
 constexpr int kIpv4Bytes = 4;
 constexpr int kTofBiasOffset = 1000;
+// The distance correction the dialogs and the command-line tool accept.
+constexpr int kTofBiasMin = -100;
+constexpr int kTofBiasMax = 200;
+// The user ID under which a remote enrollment runs and its results are read.
+constexpr int kRemoteEnrollUserId = 255;
 constexpr int kRecordSize = 100;
 constexpr int kRecordPageMax = 3000;
 // A record page's data starts with a 16-bit record count.

@@ -39,9 +39,6 @@ namespace {
 
 constexpr quint16 kDefaultPort = 20086;
 constexpr quint16 kDefaultListenPort = 60086;
-constexpr int kTofMin = -100;
-constexpr int kTofMax = 200;
-constexpr int kRemoteUserId = 255;
 // Hides a negative number from the option parser for the time it parses.
 const QChar kNegativeMark(0x1);
 constexpr const char* kHelpExit = "Exit codes: 0 done; 1 the terminal answered with a failure "
@@ -635,7 +632,7 @@ int correctionGet(Call& c)
 int correctionSet(Call& c)
 {
     qint64 value = 0;
-    if (!numberArg(c.args.value(0), "correction", kTofMin, kTofMax, &value))
+    if (!numberArg(c.args.value(0), "correction", wire::kTofBiasMin, wire::kTofBiasMax, &value))
         return Usage;
     return simple(c, [&](CmdClient& client) { return client.calibTofBias(qint16(value)); });
 }
@@ -703,7 +700,7 @@ int capture(Call& c)
 
 bool remoteIdArg(const Call& c, qint64* id)
 {
-    *id = kRemoteUserId;
+    *id = wire::kRemoteEnrollUserId;
     return !c.options.isSet(QStringLiteral("id"))
         || numberArg(c.options.value(QStringLiteral("id")), "user ID", 0, kMaxUserId, id);
 }
@@ -852,7 +849,8 @@ QList<Command> commands()
         { { "users", "list" }, {}, "List the users.", 0, 0, { json }, usersList },
         { { "users", "add" }, {},
             "Add a user; without --id the terminal's first free ID is taken. Prints the ID.", 0, 0,
-            { O("id", "User ID (1 to 65536).", "id"), O("card", "Card number.", "number"),
+            { O("id", QStringLiteral("User ID (%1 to %2).").arg(kMinUserId).arg(kMaxUserId), "id"),
+                O("card", "Card number.", "number"),
                 O("name", "User name (at most 32 bytes in UTF-8).", "text"),
                 O("department", "Department (at most 32 bytes in UTF-8).", "text") },
             usersAdd },
@@ -913,19 +911,24 @@ QList<Command> commands()
         { { "distance", "correction", "get" }, {}, "Print the distance sensor's correction.", 0, 0,
             {}, correctionGet },
         { { "distance", "correction", "set" }, "<value>",
-            "Set the distance correction (-100 to 200).", 1, 1, {}, correctionSet },
+            QStringLiteral("Set the distance correction (%1 to %2).")
+                .arg(wire::kTofBiasMin)
+                .arg(wire::kTofBiasMax),
+            1, 1, {}, correctionSet },
         { { "serial", "set" }, "<serial>", "Set the serial number (15 letters and digits).", 1, 1,
             {}, serialSet },
         { { "capture" }, "<palmprint|vein|joint>",
             "Save an image as PNG or RAW (by --format, else by the file's suffix).", 1, 1,
             { outputOption("the image"), O("format", "png or raw.", "format") }, capture },
         { { "remote-enroll", "start" }, {}, "Start a remote enrollment.", 0, 0,
-            { O("id", "User ID (default 255).", "id") }, remoteStart },
+            { O("id", QStringLiteral("User ID (default %1).").arg(wire::kRemoteEnrollUserId),
+                "id") },
+            remoteStart },
         { { "remote-enroll", "fetch" }, {},
             "Save the enrolled images (remote_img1.raw to remote_img5.raw) and features "
             "(remote_feat.bin).",
             0, 0,
-            { O("id", "User ID (default 255).", "id"),
+            { O("id", QStringLiteral("User ID (default %1).").arg(wire::kRemoteEnrollUserId), "id"),
                 O("dir", "Folder to save into (default the current one).", "dir", ".") },
             remoteFetch },
         { { "reboot" }, {}, "Reboot the terminal.", 0, 0, {},
