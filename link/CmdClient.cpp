@@ -129,17 +129,19 @@ bool CmdClient::connectDevice(const char* host, quint16 port)
     // reset so that the new connection starts clean.
     if (m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
-    // Unbuffered: replies are read from the kernel straight into the reply
-    // buffer, and a request leaves in the write itself. A joint frame is then
-    // copied once instead of passing through the socket's own buffer.
     QElapsedTimer clock;
     clock.start();
     const QHostAddress address = resolve(QString::fromUtf8(host), kConnectTimeoutMs);
     const int left = kConnectTimeoutMs - int(clock.elapsed());
+    bool reached = false;
     if (!address.isNull() && left > 0) {
+        // Unbuffered: replies are read from the kernel straight into the reply
+        // buffer, and a request leaves in the write itself. A joint frame is
+        // then copied once instead of passing through the socket's own buffer.
         m_socket->connectToHost(address, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
+        reached = m_socket->waitForConnected(left);
     }
-    if (!address.isNull() && left > 0 && m_socket->waitForConnected(left)) {
+    if (reached) {
         // Room in the kernel for a whole joint frame: it then arrives in full
         // while the wait sleeps between two polls.
         m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBuffer);
@@ -431,16 +433,12 @@ bool CmdClient::clearUser()
 
 bool CmdClient::getEmptyUID(quint32* id)
 {
-    if (!exchange(Op::GetEmptyUID, fixedLength(Op::GetEmptyUID)))
-        return false;
-    const DocumentReply r = decodeFixed(m_reply.constData(), m_reply.size(), 4);
-    if (r.result == Decode::Ok) {
-        *id = getU32(reinterpret_cast<const quint8*>(r.data));
-        return true;
-    }
     // A short reply with status 0 falls to the catch-all as well.
-    reportStatus(Op::GetEmptyUID, r.status);
-    return false;
+    uchar value[4];
+    if (!fixedReply(Op::GetEmptyUID, sizeof value, value))
+        return false;
+    *id = getU32(value);
+    return true;
 }
 
 bool CmdClient::getUserList(char* buffer, quint32* length, int capacity)
@@ -700,7 +698,7 @@ bool CmdClient::getRemoteEnrollFeat(uchar* buffer, int /*size*/, quint32 id)
 
 bool CmdClient::fixedReply(Op op, qint64 bytes, uchar* out)
 {
-    if (!exchange(op, fixedLength(op)))
+    if (!readRaw(op))
         return false;
     const DocumentReply r = decodeFixed(m_reply.constData(), m_reply.size(), bytes);
     if (r.result != Decode::Ok) {
