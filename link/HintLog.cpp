@@ -20,7 +20,7 @@ void insertLine(QTextEdit* log, QTextCursor& cursor, const QString& line)
     // A fresh block with a plain format: nothing of an earlier line carries over.
     if (!log->document()->isEmpty())
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-    cursor.insertText(line.size() > kLineLimit ? bounded(line) : line, QTextCharFormat());
+    cursor.insertText(bounded(line), QTextCharFormat());
 }
 
 // Removes the oldest lines of a log past kLogHeightLimit until it is down to
