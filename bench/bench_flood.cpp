@@ -138,13 +138,16 @@ private:
             char head[wire::kHeaderSize];
             if (!readAll(m_conn, head, sizeof head))
                 return;
-            const quint32 length = (quint32(quint8(head[2])) << 16)
-                | (quint32(quint8(head[3])) << 8) | quint8(head[4]);
+            const quint32 length = quint32(wire::lengthField(head, sizeof head));
             if (length == 0 || length > request.size() || !readAll(m_conn, request.data(), length))
                 return;
             const quint8 code = quint8(request[0]);
-            if (code == wire::spec(wire::Op::SetDebugAddr).code && length >= 7)
-                m_watchPort = quint16((quint8(request[5]) << 8) | quint8(request[6]));
+            // `request` holds the frame after its header.
+            using Addr = wire::DebugAddrFrame;
+            if (code == wire::spec(wire::Op::SetDebugAddr).code
+                && length >= quint32(Addr::kLength - wire::kHeaderSize))
+                m_watchPort = wire::getU16(reinterpret_cast<const quint8*>(request.data())
+                    + Addr::kPort - wire::kHeaderSize);
             if (code == wire::spec(wire::Op::GetUserList).code) {
                 QByteArray reply;
                 std::function<void()> after;

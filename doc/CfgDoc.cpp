@@ -17,11 +17,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("CfgDoc", text);
 }
 
-const Json::Value* find(const Json::Value& object, const char* name)
-{
-    return object.find(name, name + std::strlen(name));
-}
-
 // jsoncpp's asInt() rules without its exception: null 0, booleans 0 and 1,
 // fractions cut toward zero, nothing outside the 32-bit signed range.
 bool toInt(const Json::Value& v, int* out)
@@ -132,7 +127,7 @@ Read read(const Member* members, int count, const char* data, qsizetype size)
         const Member& m = members[i];
         if (!blockName || std::strcmp(blockName, m.block) != 0) {
             blockName = m.block;
-            block = find(root, m.block);
+            block = jsondoc::find(root, m.block);
             // A null block has no members; any other non-object is reported once.
             if (block && block->isNull()) {
                 block = nullptr;
@@ -144,7 +139,7 @@ Read read(const Member* members, int count, const char* data, qsizetype size)
         }
         if (!block)
             continue;
-        if (const Json::Value* v = find(*block, m.name))
+        if (const Json::Value* v = jsondoc::find(*block, m.name))
             reader.member(m, *v);
     }
     return result;

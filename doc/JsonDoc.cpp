@@ -32,16 +32,12 @@ bool parse(const char* data, qsizetype size, Json::Value* root, QString* error)
     return true;
 }
 
-namespace {
-
 const Json::Value* find(const Json::Value& object, const char* member)
 {
     if (!object.isObject())
         return nullptr;
     return object.find(member, member + std::char_traits<char>::length(member));
 }
-
-} // namespace
 
 bool toInteger(const Json::Value& value, qint64* out)
 {

@@ -28,6 +28,10 @@ bool parse(const char* data, qsizetype size, Json::Value* root, QString* error =
 bool openObject(const char* data, qsizetype size, Json::Value* root, const QString& notJson,
     const QString& notObject, bool* parsed, QStringList* lines);
 
+// The member `member` of `object`; null when it is missing or `object` is not
+// a JSON object (JsonCpp's own find throws for an array or a scalar).
+const Json::Value* find(const Json::Value& object, const char* member);
+
 // Each accessor looks `member` up in `object`; an `object` that is not a JSON
 // object has no members (Missing). `out` is written only on Ok.
 Got text(const Json::Value& object, const char* member, QString* out);

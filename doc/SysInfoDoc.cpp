@@ -6,8 +6,6 @@
 
 #include <json/value.h>
 
-#include <cstring>
-
 namespace sysinfo {
 
 namespace {
@@ -80,7 +78,7 @@ Read read(const char* data, qsizetype size)
             &result.parsed, &result.lines))
         return result;
     for (const Member& m : kMembers) {
-        const Json::Value* v = root.find(m.name, m.name + std::strlen(m.name));
+        const Json::Value* v = jsondoc::find(root, m.name);
         if (!v || v->isNull() || (m.shown == Shown::StringOnly && !v->isString()))
             continue;
         QString text;

@@ -7,8 +7,6 @@
 
 #include <json/value.h>
 
-#include <cstring>
-
 namespace {
 
 struct Text
@@ -21,7 +19,7 @@ struct Text
 bool memberText(const Json::Value& object, const char* member, QString* out)
 {
     out->clear();
-    const Json::Value* v = object.find(member, member + std::strlen(member));
+    const Json::Value* v = jsondoc::find(object, member);
     if (!v || v->isNull())
         return true;
     if (v->isString())
@@ -40,7 +38,7 @@ bool memberText(const Json::Value& object, const char* member, QString* out)
 bool memberCount(const Json::Value& object, const char* member, qint64* out)
 {
     *out = 0;
-    const Json::Value* v = object.find(member, member + std::strlen(member));
+    const Json::Value* v = jsondoc::find(object, member);
     if (!v || v->isNull())
         return true;
     if (v->isBool()) {

@@ -204,8 +204,6 @@ bool packetComplete(const char* reply, qsizetype size, int capBytes, qint64 fitB
 
 namespace {
 
-// Shared checks of every reply with a status byte and `head` bytes of fixed
-// fields before the data.
 // The checks every reply starts with: its sizes, then the status byte. False,
 // with the result set, when the reply ends there.
 bool openReply(const char* reply, qsizetype size, DocumentReply* r)
@@ -226,6 +224,7 @@ bool openReply(const char* reply, qsizetype size, DocumentReply* r)
     return true;
 }
 
+// A reply with a status byte and `head` bytes of fixed fields before its data.
 DocumentReply decodeFramed(const char* reply, qsizetype size, qint64 capacity, int head)
 {
     DocumentReply r;

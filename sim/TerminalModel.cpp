@@ -886,11 +886,11 @@ QByteArray TerminalModel::readRecord(int year, int month, quint32 start) const
         return bad();
     const quint32 total = quint32(recordCount(year, month));
     const int n = start >= total ? 0 : int(std::min<quint32>(kRecordPageMax, total - start));
-    QByteArray page(2 + n * kRecordSize, '\0');
+    QByteArray page(kRecordPageHead + n * kRecordSize, '\0');
     auto* p = reinterpret_cast<quint8*>(page.data());
     putU16(p, quint16(n));
     for (int i = 0; i < n; ++i)
-        writeRecord(p + 2 + i * kRecordSize, year, month, int(start) + i);
+        writeRecord(p + kRecordPageHead + i * kRecordSize, year, month, int(start) + i);
     return dataFrame(page);
 }
 
