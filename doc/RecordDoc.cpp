@@ -18,23 +18,22 @@ QString kindText(quint8 kind)
     }
 }
 
-namespace {
-
-QString field(const char* record, int offset, int width)
+QString recordText(const char* record, int i)
 {
+    static constexpr int kOffsets[kRecordTexts]
+        = { kText1Offset, kText2Offset, kText3Offset, kText4Offset };
+    static constexpr int kWidths[kRecordTexts]
+        = { kText1Width, kText2Width, kText3Width, kText4Width };
     return QString::fromUtf8(
-        wire::textField(reinterpret_cast<const quint8*>(record) + offset, width));
+        wire::textField(reinterpret_cast<const quint8*>(record) + kOffsets[i], kWidths[i]));
 }
-
-} // namespace
 
 QString recordLine(const char* record, quint32 index)
 {
     return QStringLiteral("Index%1: (%2, %3, %4, %5, %6)")
         .arg(index)
-        .arg(field(record, kText1Offset, kText1Width), field(record, kText2Offset, kText2Width),
-            kindText(quint8(record[kKindOffset])), field(record, kText3Offset, kText3Width),
-            field(record, kText4Offset, kText4Width));
+        .arg(recordText(record, 0), recordText(record, 1), kindText(quint8(record[kKindOffset])),
+            recordText(record, 2), recordText(record, 3));
 }
 
 quint32 recordsInPage(quint32 count, quint32 bytes)

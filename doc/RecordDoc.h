@@ -31,6 +31,13 @@ constexpr int kText4Width = wire::kRecordText4Width;
 // "Palm" for 0, "Card" for 1, empty text for any other kind byte.
 QString kindText(quint8 kind);
 
+// The record's four texts, in field order.
+constexpr int kRecordTexts = 4;
+// Text `i` (0 to kRecordTexts - 1) of the record at `record`, decoded as the
+// window shows it: a field cut inside a character, or bytes that are not
+// UTF-8, give U+FFFD.
+QString recordText(const char* record, int i);
+
 // "Index%1: (%2, %3, %4, %5, %6)" for the record at `record`, which must hold
 // a whole record. A text that fills its field without a zero byte ends with
 // the field.
