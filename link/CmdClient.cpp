@@ -195,6 +195,14 @@ QHostAddress CmdClient::resolve(const QString& host, int timeoutMs)
     return found.isEmpty() ? QHostAddress() : found.first();
 }
 
+bool CmdClient::replyArrived() const
+{
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    const qint64 length = lengthField(m_reply.constData(), m_reply.size());
+    return length >= 0 && m_reply.size() >= kHeaderSize + length;
+}
+
 QHostAddress CmdClient::peerAddress() const
 {
     return m_connected ? m_socket->peerAddress() : QHostAddress();

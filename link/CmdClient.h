@@ -49,6 +49,10 @@ public:
     bool connectDevice(const char* host, quint16 port);
     bool disconnectDevice();
     bool isConnected() const { return m_connected; }
+    // Whether the last exchange's reply frame arrived whole over a connection
+    // that is still open: a failed command was then refused by the terminal,
+    // not lost on the way.
+    bool replyArrived() const;
     // The address the connection reached (a host name resolved by the
     // connect); null when not connected.
     QHostAddress peerAddress() const;

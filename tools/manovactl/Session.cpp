@@ -1,7 +1,5 @@
 #include "tools/manovactl/Session.h"
 
-#include <QTcpSocket>
-
 #include <cstdio>
 
 namespace ctl {
@@ -45,16 +43,7 @@ int Session::fail(const QString& line)
     m_lines.clear();
     if (!line.isEmpty())
         message(line);
-    if (!m_connected)
-        return NoLink;
-    const auto* socket = m_client.findChild<QTcpSocket*>();
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-        return NoLink;
-    const QByteArray& reply = m_client.reply();
-    const qint64 length = wire::lengthField(reply.constData(), reply.size());
-    if (length < 0 || reply.size() < wire::kHeaderSize + length)
-        return NoLink;
-    return Refused;
+    return m_connected && m_client.replyArrived() ? Refused : NoLink;
 }
 
 } // namespace ctl
