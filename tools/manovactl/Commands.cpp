@@ -37,6 +37,7 @@ namespace ctl {
 
 namespace {
 
+constexpr const char* kDefaultHost = "192.168.31.5";
 constexpr quint16 kDefaultPort = 20086;
 constexpr quint16 kDefaultListenPort = 60086;
 // Hides a negative number from the option parser for the time it parses.
@@ -279,13 +280,10 @@ int usersAdd(Call& c)
     if (user.name.size() > wire::kUserTextField || user.department.size() > wire::kUserTextField)
         return usage(QStringLiteral("a name or department takes at most %1 bytes in UTF-8")
                          .arg(wire::kUserTextField));
-    CmdClient* client = c.session.link();
-    if (!client)
-        return NoLink;
-    if (!haveId && !client->getEmptyUID(&user.id))
-        return c.session.fail();
-    if (!client->addUser(user))
-        return c.session.fail();
+    if (const int e = simple(c, [&](CmdClient& client) {
+            return (haveId || client.getEmptyUID(&user.id)) && client.addUser(user);
+        }))
+        return e;
     printLine(QString::number(user.id));
     return Done;
 }
@@ -311,14 +309,21 @@ constexpr ModeName kModes[] = {
     { "remote-enroll", wire::ModeRemoteEnroll },
 };
 
+// "empty, enroll, …, or remote-enroll", for the help and the usage line.
+QString modeNames()
+{
+    QStringList names;
+    for (const ModeName& m : kModes)
+        names << QLatin1String(m.name);
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
 int modeGet(Call& c)
 {
-    CmdClient* client = c.session.link();
-    if (!client)
-        return NoLink;
     quint8 mode = 0;
-    if (!client->getMode(&mode))
-        return c.session.fail();
+    if (const int e = simple(c, [&](CmdClient& client) { return client.getMode(&mode); }))
+        return e;
     for (const ModeName& m : kModes) {
         if (m.mode == mode) {
             printLine(QLatin1String(m.name));
@@ -336,9 +341,7 @@ int modeSet(Call& c)
         if (want == QLatin1String(m.name))
             return simple(c, [&](CmdClient& client) { return client.setMode(m.mode); });
     }
-    return usage(QStringLiteral("unknown mode \"%1\": empty, enroll, local-recognition, "
-                                "remote-recognition or remote-enroll")
-                     .arg(want));
+    return usage(QStringLiteral("unknown mode \"%1\": %2").arg(want, modeNames()));
 }
 
 int enroll(Call& c)
@@ -582,12 +585,9 @@ int configSet(Call& c)
 
 int clockGet(Call& c)
 {
-    CmdClient* client = c.session.link();
-    if (!client)
-        return NoLink;
     quint8 clock[6] = {};
-    if (!client->getRtc(clock))
-        return c.session.fail();
+    if (const int e = simple(c, [&](CmdClient& client) { return client.getRtc(clock); }))
+        return e;
     printLine(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", clock[0] + 1970, clock[1],
         clock[2], clock[3], clock[4], clock[5]));
     return Done;
@@ -607,24 +607,18 @@ int clockSet(Call& c)
 
 int distanceGet(Call& c)
 {
-    CmdClient* client = c.session.link();
-    if (!client)
-        return NoLink;
     quint16 distance = 0;
-    if (!client->getTofDist(&distance))
-        return c.session.fail();
+    if (const int e = simple(c, [&](CmdClient& client) { return client.getTofDist(&distance); }))
+        return e;
     printLine(QString::number(distance));
     return Done;
 }
 
 int correctionGet(Call& c)
 {
-    CmdClient* client = c.session.link();
-    if (!client)
-        return NoLink;
     qint32 value = 0;
-    if (!client->getTofBias(&value))
-        return c.session.fail();
+    if (const int e = simple(c, [&](CmdClient& client) { return client.getTofBias(&value); }))
+        return e;
     printLine(QString::number(value));
     return Done;
 }
@@ -861,10 +855,8 @@ QList<Command> commands()
         { { "users", "clear" }, {}, "Remove every user.", 0, 0, {},
             [](Call& c) { return simple(c, [](CmdClient& l) { return l.clearUser(); }); } },
         { { "mode", "get" }, {}, "Print the work mode.", 0, 0, {}, modeGet },
-        { { "mode", "set" }, "<mode>",
-            "Set the work mode: empty, enroll, local-recognition, remote-recognition or "
-            "remote-enroll.",
-            1, 1, {}, modeSet },
+        { { "mode", "set" }, "<mode>", QStringLiteral("Set the work mode: %1.").arg(modeNames()), 1,
+            1, {}, modeSet },
         { { "enroll" }, "<id>", "Start enrolling a user's palm on the terminal.", 1, 1, {},
             enroll },
         { { "import-features" }, "<id> <file>", "Send a 10240-byte feature file for a user.", 2, 2,
@@ -936,7 +928,11 @@ QList<Command> commands()
         { { "listen" }, {},
             "Tell the terminal this machine's address and port, then print each message it "
             "pushes as one JSON line (time, peer, text) until interrupted.",
-            0, 0, { O("port", "Port to listen on (default 60086; 0 picks a free one).", "port") },
+            0, 0,
+            { O("port",
+                QStringLiteral("Port to listen on (default %1; 0 picks a free one).")
+                    .arg(kDefaultListenPort),
+                "port") },
             listen },
     };
 }
@@ -970,11 +966,11 @@ int run(const QStringList& arguments)
     const QCommandLineOption help = global.addHelpOption();
     global.addVersionOption();
     const QCommandLineOption hostOption(QStringLiteral("host"),
-        QStringLiteral("The terminal's address (default 192.168.31.5)."), QStringLiteral("address"),
-        QStringLiteral("192.168.31.5"));
+        QStringLiteral("The terminal's address (default %1).").arg(QLatin1String(kDefaultHost)),
+        QStringLiteral("address"), QLatin1String(kDefaultHost));
     const QCommandLineOption portOption(QStringLiteral("port"),
-        QStringLiteral("The terminal's command port (default 20086)."), QStringLiteral("port"),
-        QString::number(kDefaultPort));
+        QStringLiteral("The terminal's command port (default %1).").arg(kDefaultPort),
+        QStringLiteral("port"), QString::number(kDefaultPort));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"),
         QStringLiteral("Show every line of the link and the listening server on standard error."));
     global.addOptions({ hostOption, portOption, verboseOption });
@@ -1021,8 +1017,8 @@ int run(const QStringList& arguments)
     QCommandLineParser sub;
     sub.setApplicationDescription(
         QStringLiteral("%1\n--host <address> and --port <port> come before the command: "
-                       "manovactl --host 192.168.31.5 %2 ...\n%3")
-            .arg(found->summary, name, QLatin1String(kHelpExit)));
+                       "manovactl --host %2 %3 ...\n%4")
+            .arg(found->summary, QLatin1String(kDefaultHost), name, QLatin1String(kHelpExit)));
     const QCommandLineOption subHelp = sub.addHelpOption();
     sub.addOptions(found->options);
     sub.addPositionalArgument(
