@@ -130,11 +130,9 @@ void AccessRecordDlg::readRecordBtnClickAct()
             year(), month(), buffer.data(), int(buffer.size()), 0, &count, &bytes))
         return;
     hint(tr("Record loaded：%1").arg(count));
+    // The link refuses a page whose count disagrees with its bytes; the bound
+    // keeps the buffer safe all the same.
     const quint32 held = records::recordsInPage(count, bytes);
-    if (held < count)
-        hint(tr("The page announces %1 records but carries only %2; only those are shown.")
-                 .arg(count)
-                 .arg(held));
     for (quint32 i = records::firstShown(held); i < held; ++i)
         hint(records::recordLine(buffer.data() + size_t(i) * wire::kRecordSize, i));
 }

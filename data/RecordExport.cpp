@@ -8,10 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QIODevice>
 #include <QPointer>
 
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -90,6 +90,14 @@ bool replaceFile(const QString& from, const QString& to)
 #endif
 }
 
+// Two 32-bit hashes of a page's records under different seeds: pages of
+// different bytes share one with a chance of about 2^-64.
+quint64 pageFingerprint(const char* page, quint32 records)
+{
+    const size_t n = size_t(records) * wire::kRecordSize;
+    return (quint64(qHashBits(page, n, 0x9e3779b9u)) << 32) | qHashBits(page, n, 0x85ebca6bu);
+}
+
 // record_2023_9.txt -> record_2023_9.partial.txt, beside it (the folder as
 // `path` names it).
 QString partialPathOf(const QString& path)
@@ -130,12 +138,10 @@ ExportResult exportMonth(
     if (!options.header.isEmpty() && !writeThrough(out, options.header))
         return writeFailed();
 
-    // Two page buffers in turn, so a page can be compared with the one before.
-    std::vector<char> pages[2] = { std::vector<char>(wire::kRecordPageCapacity),
-        std::vector<char>(wire::kRecordPageCapacity) };
-    int current = 0;
-    quint32 previousHeld = 0;
-    bool havePrevious = false;
+    std::vector<char> pageBuffer(wire::kRecordPageCapacity);
+    // A terminal that ignores the start index, or answers with a few pages in
+    // turn, repeats itself: each page's fingerprint is kept with its index.
+    QHash<quint64, quint64> seen;
     quint64 start = options.firstIndex;
     QByteArray chunk;
     for (;;) {
@@ -147,33 +153,37 @@ ExportResult exportMonth(
         if (options.cancelled && options.cancelled())
             return stop(tr("Export stopped before the page from index %1.").arg(start));
 
-        char* page = pages[current].data();
+        char* page = pageBuffer.data();
         quint32 count = 0;
         quint32 bytes = 0;
         bool read = false;
-        for (int attempt = 0; attempt < kPageAttempts && !read && link; ++attempt)
+        for (int attempt = 0; attempt < kPageAttempts && !read && link; ++attempt) {
+            if (attempt > 0 && options.note)
+                options.note(tr("The page from index %1 is read again (attempt %2 of %3).")
+                                 .arg(start)
+                                 .arg(attempt + 1)
+                                 .arg(kPageAttempts));
             read = link->readRecord(
                 year, month, page, int(wire::kRecordPageCapacity), quint32(start), &count, &bytes);
+        }
         if (!read)
             return stop(tr("Export stopped: the page from index %1 could not be read in %2 "
                            "attempts.")
                             .arg(start)
                             .arg(kPageAttempts));
 
-        const quint32 held = recordsInPage(count, bytes);
-        if (held < count && options.note)
-            options.note(tr("The page from index %1 announces %2 records but carries only %3; "
-                            "only those are written.")
-                             .arg(start)
-                             .arg(count)
-                             .arg(held));
-        // A terminal that ignores the start index sends the same page for ever.
-        if (havePrevious && held == previousHeld && held > 0
-            && std::memcmp(page, pages[1 - current].data(), size_t(held) * wire::kRecordSize) == 0)
-            return stop(tr("Export stopped: the page from index %1 repeats the page from index "
-                           "%2 byte for byte.")
-                            .arg(start)
-                            .arg(start - quint64(wire::kRecordPageMax)));
+        // The link refuses a page whose count disagrees with its bytes.
+        const quint32 held = count;
+        if (held > 0) {
+            const quint64 fingerprint = pageFingerprint(page, held);
+            const auto earlier = seen.constFind(fingerprint);
+            if (earlier != seen.constEnd())
+                return stop(tr("Export stopped: the page from index %1 repeats the page from "
+                               "index %2 byte for byte.")
+                                .arg(start)
+                                .arg(earlier.value()));
+            seen.insert(fingerprint, start);
+        }
 
         // Only records whose index fits 32 bits are numbered.
         const quint32 usable = quint32(qMin<quint64>(held, kLastIndex + 1 - start));
@@ -199,9 +209,6 @@ ExportResult exportMonth(
             return pastLastIndex(next);
         }
         start = next;
-        previousHeld = held;
-        havePrevious = true;
-        current = 1 - current;
     }
 }
 

@@ -26,8 +26,7 @@ struct ExportOptions
     std::function<QByteArray(const char* record, quint32 index)> formatRecord;
     // Written once before the first record (for instance a CSV header row).
     QByteArray header;
-    // A line about the export that is not its end (a page that carries fewer
-    // records than it announces).
+    // A line about the export that is not its end (a page that is read again).
     std::function<void(const QString& line)> note;
     // Called after each page with the records that reached the device so far.
     std::function<void(quint64 written)> progress;

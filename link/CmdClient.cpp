@@ -82,17 +82,19 @@ void CmdClient::readyRead()
         // so the close is reported from here.
         char probe;
         const qint64 got = m_socket->read(&probe, 1);
-        if (got == 1 && m_waiting && m_reply.size() < kReplyLimit)
+        if (got == 1 && m_waiting && m_reply.size() < kReplyLimit) {
             m_reply.append(probe);
+            ++m_received;
+        } else if (got == 1 && !m_waiting)
+            discard(1);
         else if (got < 0 || m_socket->state() == QAbstractSocket::UnconnectedState)
             disconnected();
         return;
     }
     if (!m_waiting) {
-        // Bytes outside a wait belong to no reply: the next wait would empty
-        // them anyway. Dropping them here keeps a chattering peer from growing
-        // the buffer between commands.
-        m_socket->skip(available);
+        // Bytes outside a wait are no reply of the next request: dropping them
+        // here keeps a chattering peer from growing the buffer between commands.
+        discard(std::max<qint64>(m_socket->skip(available), 0));
         return;
     }
     // During a wait the buffer takes what fits under the limit; the rest of a
@@ -103,9 +105,17 @@ void CmdClient::readyRead()
         m_reply.resize(old + int(want));
         const qint64 got = m_socket->read(m_reply.data() + old, want);
         m_reply.resize(old + int(std::max<qint64>(got, 0)));
+        m_received += std::max<qint64>(got, 0);
     }
     if (want < available)
-        m_socket->skip(available - want);
+        m_received += std::max<qint64>(m_socket->skip(available - want), 0);
+}
+
+void CmdClient::discard(qint64 bytes)
+{
+    const qint64 tail = std::min(bytes, m_owed);
+    m_owed -= tail;
+    m_leftOver += bytes - tail;
 }
 
 void CmdClient::hint(const QString& line)
@@ -133,28 +143,74 @@ bool CmdClient::connectDevice(const char* host, quint16 port)
     clock.start();
     const QHostAddress address = resolve(QString::fromUtf8(host), kConnectTimeoutMs);
     const int left = kConnectTimeoutMs - int(clock.elapsed());
-    bool reached = false;
-    if (!address.isNull() && left > 0) {
-        // Unbuffered: replies are read from the kernel straight into the reply
-        // buffer, and a request leaves in the write itself. A joint frame is
-        // then copied once instead of passing through the socket's own buffer.
-        m_socket->connectToHost(address, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
-        reached = m_socket->waitForConnected(left);
-    }
-    if (reached) {
-        // Room in the kernel for a whole joint frame: it then arrives in full
-        // while the wait sleeps between two polls.
-        m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBuffer);
-        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (!address.isNull() && left > 0 && openSocket(address, port, left)) {
         hint(tr("Device connected."));
-        m_connected = true;
         return true;
     }
-    // Stop the attempt, so that it cannot complete later behind the window's back.
-    m_socket->abort();
-    m_connected = false;
     hint(tr("Connecting failed."));
     return false;
+}
+
+bool CmdClient::openSocket(const QHostAddress& address, quint16 port, int timeoutMs)
+{
+    // Unbuffered: replies are read from the kernel straight into the reply
+    // buffer, and a request leaves in the write itself. A joint frame is
+    // then copied once instead of passing through the socket's own buffer.
+    m_socket->connectToHost(address, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
+    if (!m_socket->waitForConnected(timeoutMs)) {
+        // Stop the attempt, so that it cannot complete later behind the window's back.
+        m_socket->abort();
+        m_connected = false;
+        return false;
+    }
+    // Room in the kernel for a whole joint frame: it then arrives in full
+    // while the wait sleeps between two polls.
+    m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBuffer);
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_peer = address.toString();
+    m_peerPort = port;
+    m_owed = 0;
+    m_leftOver = 0;
+    m_inStep = true;
+    m_connected = true;
+    return true;
+}
+
+bool CmdClient::bringInStep()
+{
+    // What the kernel holds but no notification has delivered yet.
+    if (m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() > 0)
+        discard(std::max<qint64>(m_socket->skip(m_socket->bytesAvailable()), 0));
+    if (m_owed > 0)
+        m_inStep = false;
+    if (m_leftOver > 0) {
+        hint(tr("%1 bytes left over from an earlier reply were dropped.").arg(m_leftOver));
+        m_leftOver = 0;
+    }
+    // A connection that the terminal closed stays as it is: the send reports it.
+    if (m_inStep || !m_connected)
+        return true;
+    hint(tr("The last reply did not arrive whole; reconnecting, so that its late bytes cannot "
+            "be read as the next reply."));
+    m_connected = false;
+    m_socket->abort();
+    if (openSocket(QHostAddress(m_peer), m_peerPort, kConnectTimeoutMs))
+        return true;
+    hint(tr("Connecting failed."));
+    return false;
+}
+
+void CmdClient::settle(bool whole)
+{
+    const qint64 length = lengthField(m_reply.constData(), m_reply.size());
+    if (!whole || length < 0 || !startsLikeFrame(m_reply.constData(), m_reply.size())) {
+        m_inStep = false;
+        m_owed = 0;
+        return;
+    }
+    // A wait that ended before its frame did (a fixed-size reply that
+    // announces more, a cap) is in step once the rest has been dropped.
+    m_owed = std::max<qint64>(kHeaderSize + length - m_received, 0);
 }
 
 QHostAddress CmdClient::resolve(const QString& host, int timeoutMs)
@@ -233,14 +289,24 @@ bool CmdClient::sendPacket(quint32 length)
 template <typename Done> bool CmdClient::poll(int polls, Done done)
 {
     m_reply.resize(0);
+    m_received = 0;
     m_waiting = true;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 deadline = waitDeadlineMs(polls);
     for (int i = 0; i < polls; ++i) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // Bytes that cannot begin a frame end the wait at once: they are no
+        // reply to this request.
+        if (!startsLikeFrame(m_reply.constData(), m_reply.size()))
+            break;
         if (done()) {
             m_waiting = false;
             qCDebug(lcLink).nospace() << "success data num: " << m_reply.size();
             return true;
         }
+        if (clock.elapsed() >= deadline)
+            break;
         QThread::usleep(kPollSleepUs);
     }
     m_waiting = false;
@@ -298,15 +364,27 @@ bool CmdClient::exchange(Op op, quint32 length, qint64 fitBytes)
     m_send[kHeaderSize] = s.code;
     if (op == Op::GetTofDist)
         m_reply.resize(0);
-    bool ok = sendPacket(length);
+    bool ok = bringInStep() && sendPacket(length);
     if (ok) {
         ok = s.waitKind == WaitKind::Ack ? waitAck(s.wait, s.polls)
                                          : waitPacket(s.wait, s.polls, fitBytes);
-        if (!ok && s.ackMessage)
+        settle(ok);
+        if (!startsLikeFrame(m_reply.constData(), m_reply.size()))
+            reportMalformed(op);
+        else if (!ok && s.ackMessage)
             hint(tr("Fail to accept ACK."));
     }
     setBusy(false);
     return ok;
+}
+
+void CmdClient::reportMalformed(Op op)
+{
+    // Whatever may follow is no more this request's reply than what came.
+    m_inStep = false;
+    hint(tr("The terminal's reply to %1 is malformed (%2 bytes received).")
+             .arg(QLatin1String(spec(op).name))
+             .arg(m_reply.size()));
 }
 
 void CmdClient::reportStatus(Op op, quint8 status)
@@ -342,9 +420,7 @@ bool CmdClient::reportDecode(Op op, const DocumentReply& r, qint64 capacity)
         reportStatus(op, r.status);
         break;
     case Decode::Malformed:
-        hint(tr("The terminal's reply to %1 is malformed (%2 bytes received).")
-                 .arg(QLatin1String(spec(op).name))
-                 .arg(r.received));
+        reportMalformed(op);
         break;
     case Decode::Incomplete:
         hint(tr("The terminal's reply to %1 is incomplete: %2 of %3 bytes received.")

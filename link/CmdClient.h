@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 
 #include <vector>
 
@@ -150,6 +151,18 @@ private:
     void setBusy(bool busy);
     // Ends our side of the connection; the peer's end is then not reported.
     void dropConnection();
+    // Opens the socket to `address` within `timeoutMs`; true when connected.
+    bool openSocket(const QHostAddress& address, quint16 port, int timeoutMs);
+    // Bytes read outside a wait: first the rest of the last reply's frame,
+    // the others are counted as left over.
+    void discard(qint64 bytes);
+    // Before a request: drops what an earlier exchange left waiting and, when
+    // the last reply did not end on its frame's boundary, reconnects, so that
+    // a late reply can never be read as this request's. False with a line
+    // when the reconnect fails.
+    bool bringInStep();
+    // After a wait: whether the link is known to be at a frame boundary.
+    void settle(bool whole);
     // A frame of `length` bytes must fit the send buffer; false with a line.
     bool fits(qint64 length);
     // The short command pattern: code and payload already in the send buffer;
@@ -160,6 +173,8 @@ private:
     // Sends the bare or prepared frame of `op` and runs its wait; `fitBytes`
     // as for waitPacket.
     bool exchange(wire::Op op, quint32 length, qint64 fitBytes = 0);
+    // Reports a reply that is no frame of this request; the link is then out of step.
+    void reportMalformed(wire::Op op);
     // Reports a non-zero status with the command's message.
     void reportStatus(wire::Op op, quint8 status);
     // Sends the request in the send buffer and copies the reply's `bytes`
@@ -182,6 +197,18 @@ private:
     QTcpSocket* m_socket = nullptr;
     std::vector<quint8> m_send;
     QByteArray m_reply;
+    // Where the connection goes, for a reconnect that brings the link in step.
+    QString m_peer;
+    quint16 m_peerPort = 0;
+    // Bytes that arrived during the current wait, including those dropped
+    // past the reply limit.
+    qint64 m_received = 0;
+    // Bytes of the last reply's frame still to come after its wait ended.
+    qint64 m_owed = 0;
+    // Bytes dropped outside waits that belong to no reply, not yet reported.
+    qint64 m_leftOver = 0;
+    // False when bytes of an earlier reply may still arrive.
+    bool m_inStep = true;
     bool m_connected = false;
     bool m_busy = false;
     bool m_waiting = false;

@@ -180,6 +180,17 @@ QByteArray textField(const quint8* field, int width)
     return QByteArray(reinterpret_cast<const char*>(field), n);
 }
 
+qint64 waitDeadlineMs(int polls)
+{
+    const qint64 nominalUs = qint64(std::max(polls, 0)) * kPollSleepUs;
+    return nominalUs * (100 + kWaitMarginPercent) / 100 / 1000;
+}
+
+bool startsLikeFrame(const char* reply, qsizetype size)
+{
+    return (size < 1 || quint8(reply[0]) == kMagic0) && (size < 2 || quint8(reply[1]) == kMagic1);
+}
+
 qint64 lengthField(const char* reply, qsizetype size)
 {
     if (size < kHeaderSize)
@@ -210,7 +221,7 @@ bool openReply(const char* reply, qsizetype size, DocumentReply* r)
 {
     r->received = size;
     r->announced = lengthField(reply, size);
-    if (size < kMinFrame) {
+    if (size < kMinFrame || !startsLikeFrame(reply, size)) {
         r->result = Decode::Malformed;
         return false;
     }
@@ -259,8 +270,15 @@ RecordPage decodeRecordPage(const char* reply, qsizetype size, qint64 capacity)
 {
     RecordPage p;
     static_cast<DocumentReply&>(p) = decodeFramed(reply, size, capacity, kRecordPageHead);
-    if (p.result == Decode::Ok)
-        p.count = getU16(reinterpret_cast<const quint8*>(reply) + kMinFrame);
+    if (p.result != Decode::Ok)
+        return p;
+    p.count = getU16(reinterpret_cast<const quint8*>(reply) + kMinFrame);
+    // A count that disagrees with the bytes is no page: it may be the tail of
+    // another reply, and an empty page would end the month.
+    if (qint64(p.count) * kRecordSize != p.dataLength) {
+        p.result = Decode::Malformed;
+        p.data = nullptr;
+    }
     return p;
 }
 

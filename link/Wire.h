@@ -25,6 +25,9 @@ constexpr quint32 kMaxLengthField = 0xFFFFFF;
 constexpr int kDefaultPolls = 1000;
 constexpr int kQrListPolls = 2000;
 constexpr int kPollSleepUs = 1000;
+// A wait also ends on the clock: its polls' nominal length plus this share,
+// so events that take long (a flood of pushes) cannot stretch it.
+constexpr int kWaitMarginPercent = 25;
 
 // Fixed sizes of the data that the commands carry.
 constexpr int kImgWidth = 540;
@@ -318,7 +321,14 @@ void putTextField(quint8* field, int width, const QByteArray& text);
 // The text of a zero-padded field: up to the first zero byte, never past `width`.
 QByteArray textField(const quint8* field, int width);
 
-// Reply side. The length field of a reply (bytes 2..4), or -1 when fewer than
+// The longest a wait of `polls` polls may last on the clock, in milliseconds.
+qint64 waitDeadlineMs(int polls);
+
+// Reply side. Whether the bytes so far can begin a reply frame: true until a
+// byte differs from the frame's magic (0xEA 0xC5).
+bool startsLikeFrame(const char* reply, qsizetype size);
+
+// The length field of a reply (bytes 2..4), or -1 when fewer than
 // five bytes have arrived.
 qint64 lengthField(const char* reply, qsizetype size);
 
@@ -336,7 +346,8 @@ bool packetComplete(const char* reply, qsizetype size, int capBytes, qint64 fitB
 enum class Decode {
     Ok,
     BadStatus, // non-zero status: the command's status message
-    Malformed, // no status byte, or a length field too small for status 0's form
+    Malformed, // no magic or status byte, a length field too small for status 0's form,
+               // or a record page whose count does not match its bytes
     Incomplete, // fewer bytes than the length field announces (wait ended on its cap)
     TooLarge, // more data than the caller's buffer holds
 };
@@ -354,7 +365,8 @@ struct DocumentReply
 // Document reply: status at byte 5, L - 1 data bytes from byte 6.
 DocumentReply decodeDocument(const char* reply, qsizetype size, qint64 capacity);
 
-// Record page reply: status, a 16-bit record count, L - 3 record bytes from byte 8.
+// Record page reply: status, a 16-bit record count, L - 3 record bytes from
+// byte 8; the count must be (L - 3) / 100 exactly.
 struct RecordPage : DocumentReply
 {
     quint16 count = 0;

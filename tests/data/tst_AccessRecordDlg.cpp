@@ -122,7 +122,7 @@ void tst_AccessRecordDlg::loadShowsLastOfFirstPage_data()
     QTest::newRow("empty month") << 0u << 0u << -1 << -1 << false;
     QTest::newRow("250 records") << 250u << 250u << 150 << 249 << false;
     QTest::newRow("3000 records") << 3000u << 3000u << 2900 << 2999 << false;
-    QTest::newRow("count beyond the data") << 40u << 30u << 0 << 29 << true;
+    QTest::newRow("count beyond the data") << 40u << 30u << -1 << -1 << true;
 }
 
 void tst_AccessRecordDlg::loadShowsLastOfFirstPage()
@@ -137,13 +137,13 @@ void tst_AccessRecordDlg::loadShowsLastOfFirstPage()
     click("readRecordBtn");
 
     QCOMPARE(readStarts(), QList<quint32> { 0 });
-    QStringList expected { QString("The loaded data count：%1").arg(3 + held * 100),
-        QString("Record loaded：%1").arg(count) };
-    if (shortPage)
-        expected << QString("The page announces %1 records but carries only %2; only those are "
-                            "shown.")
-                        .arg(count)
-                        .arg(held);
+    // A count beyond the bytes is no page: nothing of it is shown.
+    QStringList expected { QString("The terminal's reply to readRecord is malformed (%1 bytes "
+                                   "received).")
+                               .arg(8 + held * 100) };
+    if (!shortPage)
+        expected = QStringList { QString("The loaded data count：%1").arg(3 + held * 100),
+            QString("Record loaded：%1").arg(count) };
     for (int i = first; first >= 0 && i <= last; ++i)
         expected << testrec::numberedLine(quint32(i));
     QCOMPARE(log(), expected);

@@ -43,6 +43,8 @@ private slots:
     void cleanup();
     void pagesAndStops_data();
     void pagesAndStops();
+    void lateReplyIsNotReadAsTheNext_data();
+    void lateReplyIsNotReadAsTheNext();
     void formatHeaderAndProgress();
     void countsOnlyWhatReachedTheFile();
     void intoFile_data();
@@ -110,6 +112,12 @@ void tst_RecordExport::pagesAndStops_data()
                                   << QList<quint32> { 0, 3000 } << 0u << quint64(3000) << 3000u
                                   << "Export stopped: the page from index 3000 repeats the page "
                                      "from index 0 byte for byte.";
+    // Two pages in turn: each page is compared with every page of the month.
+    QTest::newRow("pages alternate")
+        << QList<Answer> { { 0, 3000 }, { 3000, 3000 }, { 0, 3000 }, { 3000, 3000 } } << 0u << bound
+        << QList<quint32> { 0, 3000, 6000 } << 0u << quint64(6000) << 6000u
+        << "Export stopped: the page from index 6000 repeats the page from index 0 byte for "
+           "byte.";
     QTest::newRow("bound of the month")
         << QList<Answer> { { 0, 3000 }, { 3000, 3000 } } << 0u << quint64(6000)
         << QList<quint32> { 0, 3000 } << 0u << quint64(6000) << 6000u
@@ -164,6 +172,55 @@ void tst_RecordExport::pagesAndStops()
         if (i < written)
             QCOMPARE(
                 QString::fromUtf8(lines[int(i)]), testrec::numberedLine(quint32(firstWritten + i)));
+}
+
+void tst_RecordExport::lateReplyIsNotReadAsTheNext_data()
+{
+    QTest::addColumn<int>("restDelayMs");
+    // Later than the wait: the retry's wait met the rest of the first reply
+    // (an empty page) or the whole of it (the page again).
+    QTest::newRow("rest 1.3 s late") << 1300;
+    QTest::newRow("rest 1.5 s late") << 1500;
+}
+
+// The first page's reply sends its first three bytes on time and the rest
+// after the wait has given up; the page is then read again, whole.
+void tst_RecordExport::lateReplyIsNotReadAsTheNext()
+{
+    QFETCH(int, restDelayMs);
+    FakeTerminal::Reply late;
+    late.bytes = testrec::page(0, 3000);
+    late.splitAt = 3;
+    late.restDelayMs = restDelayMs;
+    m_term->enqueue(late);
+    m_term->enqueue(testrec::page(0, 3000));
+    m_term->enqueue(testrec::page(3000, 1500));
+    QStringList lines;
+    connect(m_client.get(), &CmdClient::hintLine, this, [&](const QString& l) { lines << l; });
+    QStringList notes;
+    records::ExportOptions options;
+    options.note = [&](const QString& line) { notes << line; };
+
+    QBuffer out;
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    const records::ExportResult r = records::exportMonth(*m_client, 2026, 1, out, options);
+    QVERIFY2(r.complete, qPrintable(r.stopLine + '\n' + lines.join('\n')));
+    QCOMPARE(r.written, quint64(4500));
+    QCOMPARE(out.data().count('\n'), 4500);
+    QCOMPARE(readStarts(), (QList<quint32> { 0, 0, 3000 }));
+    QCOMPARE(notes, QStringList { "The page from index 0 is read again (attempt 2 of 3)." });
+    QCOMPARE(lines.mid(0, 2),
+        (QStringList { "Fail to accept ACK.",
+            "The last reply did not arrive whole; reconnecting, so that its late bytes cannot "
+            "be read as the next reply." }));
+    QCOMPARE(m_term->connectionsAccepted(), 2);
+    // The late rest went to the connection that was left and was never read.
+    QTest::qWait(restDelayMs + 200);
+    quint32 count = 0;
+    std::vector<char> page(wire::kRecordPageCapacity);
+    m_term->enqueue(testrec::page(4500, 1));
+    QVERIFY(m_client->readRecord(2026, 1, page.data(), int(page.size()), 4500, &count));
+    QCOMPARE(count, 1u);
 }
 
 void tst_RecordExport::formatHeaderAndProgress()

@@ -143,13 +143,23 @@ bool tst_Faults::connectToFake()
     return connectTo(m_term->port());
 }
 
+// The lines with which the link drops what an earlier reply left and reconnects.
+static bool isResyncLine(const QString& line)
+{
+    return line.endsWith(" bytes left over from an earlier reply were dropped.")
+        || line.startsWith("The last reply did not arrive whole; reconnecting");
+}
+
 void tst_Faults::fakeModeWorks(quint8 mode, const QString& line)
 {
     settle();
     m_term->enqueue(FakeTerminal::frame(QByteArray(1, char(mode))));
     click("clearInfoTextBtn");
     click("getModeBtn");
-    QCOMPARE(log(), QStringList { line });
+    // Before it, the link may say what it dropped and that it reconnected.
+    QStringList lines = log();
+    lines.erase(std::remove_if(lines.begin(), lines.end(), isResyncLine), lines.end());
+    QCOMPARE(lines, QStringList { line });
 }
 
 // ---- the simulator as a process ---------------------------------------------
@@ -182,11 +192,15 @@ void tst_Faults::replyFaults_data()
         "2" } << "getUserListBtn" << QStringList { closed, "Fail to accept ACK." };
     QTest::newRow("flood between commands")
         << QStringList { "--flood-bytes", "8388608", "--fault-replies", "2" } << "getModeBtn"
-        << QStringList { kModeOk };
-    QTest::newRow("garbage document") << QStringList { "--garbage", "0x17", "--fault-replies", "2" }
-                                      << "getSysInfoBtn" << QStringList { "Fail to accept ACK." };
-    QTest::newRow("garbage raw value") << QStringList { "--garbage", "0x05", "--fault-replies",
-        "2" } << "getModeBtn" << QStringList { "Current mode：other mode" };
+        << QStringList { "8388608 bytes left over from an earlier reply were dropped.", kModeOk };
+    // Random bytes do not start with the frame's magic: refused at once. A
+    // line ending in '*' is matched up to it.
+    QTest::newRow("garbage document")
+        << QStringList { "--garbage", "0x17", "--fault-replies", "2" } << "getSysInfoBtn"
+        << QStringList { "The terminal's reply to getSysInfo is malformed (*" };
+    QTest::newRow("garbage raw value")
+        << QStringList { "--garbage", "0x05", "--fault-replies", "2" } << "getModeBtn"
+        << QStringList { "The terminal's reply to getMode is malformed (*", "Fail to get mode." };
 }
 
 void tst_Faults::replyFaults()
@@ -208,7 +222,11 @@ void tst_Faults::replyFaults()
 
     click(button.toLatin1().constData());
     const QStringList lines = log();
-    QVERIFY2(lines.mid(0, expected.size()) == expected, qPrintable(lines.join('\n')));
+    bool match = lines.size() >= expected.size();
+    for (int i = 0; match && i < expected.size(); ++i)
+        match = expected[i].endsWith('*') ? lines[i].startsWith(expected[i].chopped(1))
+                                          : lines[i] == expected[i];
+    QVERIFY2(match, qPrintable(lines.join('\n')));
     // Whatever arrived, the reply buffer never outgrew its limit.
     QVERIFY(m_window->client()->reply().size() <= wire::kReplyLimit);
     laterCommandSucceeds(m_sim->port());

@@ -9,6 +9,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
@@ -361,6 +362,8 @@ private slots:
     void waitPacketByLengthAndCap();
     void timedOutWaits_data();
     void timedOutWaits();
+    void waitsEndOnTheClock();
+    void staleBytesAreDroppedAndSaid();
     void oversizedRequestIsRefused();
     void qrKeyTooLong();
     void busyGuardRefusesNestedCommand();
@@ -692,6 +695,53 @@ void tst_CmdClient::timedOutWaits()
     }
     QVERIFY(!ok);
     QCOMPARE(log(), lines);
+}
+
+// Events that take long (a flood of pushes on the listening port) cannot
+// stretch a wait past its polls' nominal length and the margin.
+void tst_CmdClient::waitsEndOnTheClock()
+{
+    QTimer busy;
+    busy.setInterval(0);
+    connect(&busy, &QTimer::timeout, this, [] { QThread::msleep(20); });
+    busy.start();
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<char> buf(wire::kDocCapacity);
+    quint32 length = 0;
+    QVERIFY(!m_client->getSysInfo(buf.data(), &length));
+    const qint64 took = clock.elapsed();
+    busy.stop();
+    QCOMPARE(log(), QStringList { "Fail to accept ACK." });
+    // 1000 polls of 20 ms each would be 20 s; the clock ends it near 1.25 s.
+    QVERIFY2(took >= wire::waitDeadlineMs(wire::kDefaultPolls) && took < 5000,
+        qPrintable(QString::number(took)));
+}
+
+// Bytes that arrive between commands belong to no reply: dropped and counted
+// before the next request, which then reads its own reply.
+void tst_CmdClient::staleBytesAreDroppedAndSaid()
+{
+    m_term->push(QByteArray(70, 'q'));
+    QTest::qWait(50); // the bytes arrive between commands
+    m_term->enqueue(FakeTerminal::status(0));
+    QVERIFY(m_client->reboot());
+    QCOMPARE(log(), QStringList { "70 bytes left over from an earlier reply were dropped." });
+
+    // A reply that is not a frame of this request ends the wait at once, and
+    // the next request goes over a new connection.
+    m_term->enqueue(hex("93E3000BB8 00 0000"));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!m_client->reboot());
+    QVERIFY(clock.elapsed() < 1000);
+    m_term->enqueue(FakeTerminal::status(0));
+    QVERIFY(m_client->reboot());
+    QCOMPARE(log().mid(1),
+        (QStringList { "The terminal's reply to reboot is malformed (8 bytes received).",
+            "The last reply did not arrive whole; reconnecting, so that its late bytes cannot "
+            "be read as the next reply." }));
+    QCOMPARE(m_term->connectionsAccepted(), 2);
 }
 
 void tst_CmdClient::oversizedRequestIsRefused()

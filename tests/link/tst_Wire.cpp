@@ -67,15 +67,32 @@ void tst_Wire::decoders_data()
     QTest::newRow("document header only")
         << "document" << hex("EAC5000001") << 10LL << Decode::Malformed << quint8(0) << 0LL;
 
-    // A page of count 2 and ten record bytes: L = 13, a frame of 18 bytes.
-    const QByteArray page = frame(hex("00 0002") + "abcdefghij");
-    QTest::newRow("page L+5-1") << "page" << page.left(17) << 10LL << Decode::Incomplete
+    // A page of count 2 and 200 record bytes: L = 203, a frame of 208 bytes.
+    const QByteArray page = frame(hex("00 0002") + QByteArray(200, 'r'));
+    QTest::newRow("page L+5-1") << "page" << page.left(207) << 200LL << Decode::Incomplete
                                 << quint8(0) << 0LL;
-    QTest::newRow("page L+5") << "page" << page << 10LL << Decode::Ok << quint8(0) << 10LL;
-    QTest::newRow("page L+5+1") << "page" << page + 'x' << 10LL << Decode::Ok << quint8(0) << 10LL;
+    QTest::newRow("page L+5") << "page" << page << 200LL << Decode::Ok << quint8(0) << 200LL;
+    QTest::newRow("page L+5+1") << "page" << page + 'x' << 200LL << Decode::Ok << quint8(0)
+                                << 200LL;
     QTest::newRow("page capacity-1")
-        << "page" << page << 9LL << Decode::TooLarge << quint8(0) << 0LL;
-    QTest::newRow("page capacity+1") << "page" << page << 11LL << Decode::Ok << quint8(0) << 10LL;
+        << "page" << page << 199LL << Decode::TooLarge << quint8(0) << 0LL;
+    QTest::newRow("page capacity+1") << "page" << page << 201LL << Decode::Ok << quint8(0) << 200LL;
+    // A count that disagrees with the bytes: the tail of a late reply read as
+    // a page (length 3000, status 0, count 0) must not end the month.
+    QTest::newRow("page count 0 with bytes")
+        << "page" << hex("93E3000BB8 00 0000") + QByteArray(2997, 'r') << 4000LL
+        << Decode::Malformed << quint8(0) << 0LL;
+    QTest::newRow("page count 0 with bytes, magic")
+        << "page" << frame(hex("00 0000") + QByteArray(100, 'r')) << 4000LL << Decode::Malformed
+        << quint8(0) << 0LL;
+    QTest::newRow("page count beyond its bytes")
+        << "page" << frame(hex("00 0003") + QByteArray(200, 'r')) << 4000LL << Decode::Malformed
+        << quint8(0) << 0LL;
+    QTest::newRow("page with a partial record")
+        << "page" << frame(hex("00 0002") + QByteArray(250, 'r')) << 4000LL << Decode::Malformed
+        << quint8(0) << 0LL;
+    QTest::newRow("document without magic") << "document" << hex("EAC4000002 00") + "x" << 10LL
+                                            << Decode::Malformed << quint8(0) << 0LL;
     QTest::newRow("page without its count")
         << "page" << frame(hex("00 00")) << 10LL << Decode::Malformed << quint8(0) << 0LL;
     QTest::newRow("page status, L 0")

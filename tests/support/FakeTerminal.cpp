@@ -94,22 +94,30 @@ void FakeTerminal::onReadyRead()
 
 void FakeTerminal::sendReply(const Reply& reply)
 {
+    if (reply.splitAt > 0 && reply.splitAt < reply.bytes.size()) {
+        sendPieces(m_peer, reply.bytes.left(reply.splitAt), reply.splitAt, 0, false);
+        sendPieces(m_peer, reply.bytes.mid(reply.splitAt), reply.bytes.size(), reply.restDelayMs,
+            reply.closeAfter);
+        return;
+    }
     const int piece = reply.pieceSize > 0 ? reply.pieceSize : reply.bytes.size();
-    sendPieces(reply.bytes, piece, reply.delayMs, reply.closeAfter);
+    sendPieces(m_peer, reply.bytes, piece, reply.delayMs, reply.closeAfter);
 }
 
-void FakeTerminal::sendPieces(QByteArray rest, int pieceSize, int delayMs, bool closeAfter)
+void FakeTerminal::sendPieces(
+    QPointer<QTcpSocket> peer, QByteArray rest, int pieceSize, int delayMs, bool closeAfter)
 {
-    auto step = [this, rest, pieceSize, delayMs, closeAfter]() {
-        if (!m_peer)
+    // A reply goes to the connection its request came on.
+    auto step = [this, peer, rest, pieceSize, delayMs, closeAfter]() {
+        if (!peer)
             return;
-        m_peer->write(rest.left(pieceSize));
-        m_peer->flush();
+        peer->write(rest.left(pieceSize));
+        peer->flush();
         const QByteArray more = rest.mid(pieceSize);
         if (!more.isEmpty())
-            sendPieces(more, pieceSize, delayMs, closeAfter);
+            sendPieces(peer, more, pieceSize, delayMs, closeAfter);
         else if (closeAfter)
-            m_peer->disconnectFromHost();
+            peer->disconnectFromHost();
     };
     if (delayMs > 0 || pieceSize < rest.size())
         QTimer::singleShot(delayMs, this, step);

@@ -22,6 +22,11 @@ public:
         int pieceSize = 0; // 0: all at once
         int delayMs = 0; // before the first piece, and between pieces
         bool closeAfter = false; // close the connection once sent
+        // When above 0: the first `splitAt` bytes go at once, the rest
+        // `restDelayMs` later (after a wait has given up, say), on the same
+        // connection even when another one has come meanwhile.
+        int splitAt = 0;
+        int restDelayMs = 0;
     };
 
     explicit FakeTerminal(QObject* parent = nullptr);
@@ -57,7 +62,8 @@ private:
     void onNewConnection();
     void onReadyRead();
     void sendReply(const Reply& reply);
-    void sendPieces(QByteArray rest, int pieceSize, int delayMs, bool closeAfter);
+    void sendPieces(
+        QPointer<QTcpSocket> peer, QByteArray rest, int pieceSize, int delayMs, bool closeAfter);
 
     QTcpServer m_server;
     QPointer<QTcpSocket> m_peer;
