@@ -123,6 +123,12 @@ void CmdClient::hint(const QString& line)
     emit hintLine(line);
 }
 
+void CmdClient::note(const QString& line)
+{
+    emit linkNote(line);
+    emit hintLine(line);
+}
+
 QString CmdClient::message(const char* text) const
 {
     return QCoreApplication::translate("CmdClient", text);
@@ -184,13 +190,13 @@ bool CmdClient::bringInStep()
     if (m_owed > 0)
         m_inStep = false;
     if (m_leftOver > 0) {
-        hint(tr("%1 bytes left over from an earlier reply were dropped.").arg(m_leftOver));
+        note(tr("%1 bytes left over from an earlier reply were dropped.").arg(m_leftOver));
         m_leftOver = 0;
     }
     // A connection that the terminal closed stays as it is: the send reports it.
     if (m_inStep || !m_connected)
         return true;
-    hint(tr("The last reply did not arrive whole; reconnecting, so that its late bytes cannot "
+    note(tr("The last reply did not arrive whole; reconnecting, so that its late bytes cannot "
             "be read as the next reply."));
     m_connected = false;
     m_socket->abort();

@@ -124,6 +124,10 @@ public:
 signals:
     // One line for the operator, in the order the client writes them.
     void hintLine(const QString& line);
+    // Emitted just before hintLine for a line about the link itself (bytes
+    // dropped, a reconnect) rather than a command's outcome: the command-line
+    // tool shows these at once, even when the command succeeds.
+    void linkNote(const QString& line);
     // True when a command starts its exchange, false when its wait is over.
     // The window shows that it is busy and drops the input given meanwhile.
     void busyChanged(bool busy);
@@ -138,6 +142,7 @@ private:
     // The send buffer, where every request frame is assembled from byte 0.
     quint8* frame() { return m_send.data(); }
     void hint(const QString& line);
+    void note(const QString& line);
     QString message(const char* text) const;
 
     // The shape of both waits: empty the reply buffer, then up to `polls`

@@ -196,7 +196,9 @@ void tst_RecordExport::lateReplyIsNotReadAsTheNext()
     m_term->enqueue(testrec::page(0, 3000));
     m_term->enqueue(testrec::page(3000, 1500));
     QStringList lines;
+    QStringList linkNotes;
     connect(m_client.get(), &CmdClient::hintLine, this, [&](const QString& l) { lines << l; });
+    connect(m_client.get(), &CmdClient::linkNote, this, [&](const QString& l) { linkNotes << l; });
     QStringList notes;
     records::ExportOptions options;
     options.note = [&](const QString& line) { notes << line; };
@@ -213,6 +215,7 @@ void tst_RecordExport::lateReplyIsNotReadAsTheNext()
         (QStringList { "Fail to accept ACK.",
             "The last reply did not arrive whole; reconnecting, so that its late bytes cannot "
             "be read as the next reply." }));
+    QCOMPARE(linkNotes, lines.mid(1, 1));
     QCOMPARE(m_term->connectionsAccepted(), 2);
     // The late rest went to the connection that was left and was never read.
     QTest::qWait(restDelayMs + 200);

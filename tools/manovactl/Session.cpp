@@ -1,6 +1,7 @@
 #include "tools/manovactl/Session.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace ctl {
 
@@ -15,7 +16,15 @@ Session::Session(const QString& host, quint16 port, bool verbose)
     , m_port(port)
     , m_verbose(verbose)
 {
+    // Lines about the link are news even when the command succeeds: shown
+    // at once, and not again with a failure's lines.
+    QObject::connect(&m_client, &CmdClient::linkNote, &m_client, [this](const QString& line) {
+        message(line);
+        m_noted = true;
+    });
     QObject::connect(&m_client, &CmdClient::hintLine, &m_client, [this](const QString& line) {
+        if (std::exchange(m_noted, false))
+            return;
         if (m_verbose)
             message(line);
         else

@@ -43,6 +43,7 @@ private:
     bool m_verbose;
     bool m_tried = false;
     bool m_connected = false;
+    bool m_noted = false; // the next line was shown as a link note
     CmdClient m_client;
     QStringList m_lines;
 };
