@@ -2,54 +2,16 @@
 
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
+#include "link/LocalFile.h"
 #include "link/OutputDir.h"
 #include "link/Wire.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QWidget>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace cfgtransfer {
-
-namespace {
-
-enum class Opened { Yes, No, NotRegular };
-
-// Opens `path` for reading only if it is a regular file. A pipe would block
-// the window until something writes to it, and a device need never end, so
-// the type is checked on the opened handle, which is opened without waiting.
-Opened openRegular(QFile& file, const QString& path)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return QFileInfo(path).isDir() ? Opened::NotRegular : Opened::No;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Opened::NotRegular;
-    }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return Opened::No;
-    }
-    return Opened::Yes;
-#else
-    if (QFileInfo::exists(path) && !QFileInfo(path).isFile())
-        return Opened::NotRegular;
-    return file.open(QIODevice::ReadOnly) ? Opened::Yes : Opened::No;
-#endif
-}
-
-} // namespace
 
 bool fetch(CmdClient* client, Getter get, QByteArray* doc)
 {
@@ -91,25 +53,15 @@ void importDoc(
         QStringLiteral("*.cfg"));
     if (path.trimmed().isEmpty())
         return;
-    QFile file(path);
-    switch (openRegular(file, path)) {
-    case Opened::Yes:
+    QByteArray doc;
+    switch (localfile::read(path, wire::kMaxPayload, &doc)) {
+    case localfile::Read::Ok:
         break;
-    case Opened::No:
+    case localfile::Read::Failed:
         hintlog::append(hint, lines.cannotOpen.arg(path));
         return;
-    case Opened::NotRegular:
-        hintlog::append(hint,
-            QCoreApplication::translate("CfgTransfer",
-                "%1 is not a regular file (a folder, a device or a pipe); nothing was sent.")
-                .arg(path));
-        return;
-    }
-    // One byte more than fits tells a file that is too large, also where the
-    // size is not known in advance.
-    const QByteArray doc = file.read(qint64(wire::kMaxPayload) + 1);
-    if (file.error() != QFileDevice::NoError) {
-        hintlog::append(hint, lines.cannotOpen.arg(path));
+    case localfile::Read::NotRegular:
+        hintlog::append(hint, localfile::notRegularLine(path));
         return;
     }
     if (doc.size() > wire::kMaxPayload) {

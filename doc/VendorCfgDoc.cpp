@@ -46,8 +46,8 @@ std::array<quint8, 6> clockBytes(const QDateTime& local)
 {
     const QDate d = local.date();
     const QTime t = local.time();
-    return { quint8(d.year() - 1970), quint8(d.month()), quint8(d.day()), quint8(t.hour()),
-        quint8(t.minute()), quint8(t.second()) };
+    return { quint8(d.year() - kClockFirstYear), quint8(d.month()), quint8(d.day()),
+        quint8(t.hour()), quint8(t.minute()), quint8(t.second()) };
 }
 
 } // namespace vendorcfg

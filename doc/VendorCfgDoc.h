@@ -18,5 +18,8 @@ QByteArray write(const cfgdoc::Values& values);
 // The terminal's clock value: year - 1970 (low eight bits), month, day, hour,
 // minute, second.
 std::array<quint8, 6> clockBytes(const QDateTime& local);
+// The years that the clock value's one year byte carries.
+constexpr int kClockFirstYear = 1970;
+constexpr int kClockLastYear = kClockFirstYear + 255;
 
 } // namespace vendorcfg

@@ -5,9 +5,9 @@
 // writing a headerless RAW file. Plain functions, so the layout is tested
 // without a window.
 
+#include "link/LocalFile.h"
 #include "link/Wire.h"
 
-#include <QFile>
 #include <QString>
 
 #include <cstring>
@@ -28,16 +28,11 @@ inline void join(const uchar* left, const uchar* right, uchar* out)
     }
 }
 
-// Creates or replaces `path` with exactly `size` bytes. False when the file
-// cannot be created or not every byte reached it.
+// Creates or replaces `path` with exactly `size` bytes, whole or not at all
+// (localfile::write). False when not every byte reached the file.
 inline bool write(const QString& path, const char* data, qint64 size)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool written = file.write(data, size) == size;
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+    return localfile::write(path, data, size);
 }
 
 } // namespace rawimage

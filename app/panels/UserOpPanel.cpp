@@ -8,12 +8,12 @@
 #include "doc/UserListDoc.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
+#include "link/LocalFile.h"
 #include "link/OutputDir.h"
 #include "link/Wire.h"
 #include "look/FitText.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -271,13 +271,17 @@ void MainWindow::importFeatureBtnClickAct()
         this, tr("Select feature file"), outputdir::path(), QStringLiteral("*.bin"));
     if (name.trimmed().isEmpty())
         return;
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray features; // a byte more than fits, if the file is longer
+    switch (localfile::read(name, wire::kFeatureBytes, &features)) {
+    case localfile::Read::Ok:
+        break;
+    case localfile::Read::Failed:
         hintlog::append(infoText, tr("Fail to open the file:%1").arg(name));
         return;
+    case localfile::Read::NotRegular:
+        hintlog::append(infoText, localfile::notRegularLine(name));
+        return;
     }
-    // One byte more than a feature file tells a longer file without reading it all.
-    const QByteArray features = file.read(wire::kFeatureBytes + 1);
     if (features.size() != wire::kFeatureBytes) {
         hintlog::append(infoText, tr("Wrong format of feature file."));
         return;

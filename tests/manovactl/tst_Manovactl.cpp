@@ -1,11 +1,13 @@
 // manovactl as a script runs it: the program against the simulator process,
 // its standard output, standard error and exit code.
 
+#include "FakeTerminal.h"
 #include "SimProcess.h"
 #include "link/Wire.h"
 #include "tools/manovactl/RecordText.h"
 
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -15,6 +17,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,14 +32,23 @@ struct Run
     qint64 ms = 0;
 };
 
-Run runCtl(quint16 port, const QStringList& args)
+// Runs manovactl; with `shell`, through sh -c "<shell>; exec manovactl ..."
+// (a limit for the run). Events are processed meanwhile, so that a terminal in
+// this process answers.
+Run runCtl(quint16 port, const QStringList& args, const QString& shell = QString())
 {
     QProcess p;
     QElapsedTimer t;
     t.start();
-    p.start(kCtl, QStringList { "--host", "127.0.0.1", "--port", QString::number(port) } + args);
+    const QStringList ctlArgs
+        = QStringList { "--host", "127.0.0.1", "--port", QString::number(port) } + args;
+    if (shell.isEmpty())
+        p.start(kCtl, ctlArgs);
+    else
+        p.start("/bin/sh", QStringList { "-c", shell + "; exec \"$0\" \"$@\"", kCtl } + ctlArgs);
     Run r;
-    if (!p.waitForFinished(30000)) {
+    if (!p.waitForStarted()
+        || !QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000)) {
         p.kill();
         p.waitForFinished();
         return r;
@@ -82,6 +94,12 @@ private slots:
     void noTerminal_data();
     void noTerminal();
     void listenPrintsPushedMessage();
+    void writesWholeFiles_data();
+    void writesWholeFiles();
+    void clockYears_data();
+    void clockYears();
+    void infoJsonIsJson_data();
+    void infoJsonIsJson();
 
 private:
     SimProcess m_sim { kSim };
@@ -90,11 +108,13 @@ private:
 
 void tst_Manovactl::initTestCase()
 {
-    QVERIFY2(m_sim.start({ "--records-per-month", "3005" }), qPrintable(m_sim.errorString()));
+    QVERIFY2(m_sim.start({ "--records-per-month", "3005", "--enroll-ms", "100" }),
+        qPrintable(m_sim.errorString()));
     QVERIFY(m_dir.isValid());
     QFile list(m_dir.filePath("list.cfg"));
     QVERIFY(list.open(QIODevice::WriteOnly));
     list.write("[1, 2]");
+    QVERIFY(::mkfifo(QFile::encodeName(m_dir.filePath("pipe")).constData(), 0600) == 0);
 }
 
 void tst_Manovactl::families_data()
@@ -215,6 +235,17 @@ void tst_Manovactl::usageErrorSendsNothing_data()
     QTest::newRow("not a JSON object") << QStringList { "config", "set", "output",
         m_dir.filePath("list.cfg") } << "not a JSON object";
     QTest::newRow("unknown option") << QStringList { "users", "list", "--csv" } << "csv";
+    // A pipe would block the reader until something writes to it.
+    const QString notRegular
+        = "is not a regular file (a folder, a device or a pipe); nothing was sent.";
+    QTest::newRow("configuration from a pipe")
+        << QStringList { "config", "set", "output", m_dir.filePath("pipe") } << notRegular;
+    QTest::newRow("features from a pipe")
+        << QStringList { "import-features", "5", m_dir.filePath("pipe") } << notRegular;
+    QTest::newRow("features from a device")
+        << QStringList { "import-features", "5", "/dev/zero" } << notRegular;
+    QTest::newRow("configuration from a folder")
+        << QStringList { "config", "set", "vendor", m_dir.path() } << notRegular;
 }
 
 void tst_Manovactl::usageErrorSendsNothing()
@@ -271,6 +302,141 @@ void tst_Manovactl::listenPrintsPushedMessage()
     QVERIFY(p.waitForFinished(5000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
+}
+
+void tst_Manovactl::writesWholeFiles_data()
+{
+    QTest::addColumn<QStringList>("args"); // "%1": a fresh folder
+    QTest::addColumn<QString>("shell"); // a limit for the run
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err"); // what standard error holds; "%1" as above
+    QTest::addColumn<QString>("earlier"); // a file in the folder that must survive
+
+    const QString full = "cannot write /dev/full: No space left on device";
+    QTest::newRow("raw to a full disk")
+        << QStringList { "capture", "joint", "-o", "/dev/full", "--format", "raw" } << "" << 1
+        << full << "";
+    QTest::newRow("png to a full disk")
+        << QStringList { "capture", "palmprint", "-o", "/dev/full" } << "" << 1 << full << "";
+    QTest::newRow("document to a full disk")
+        << QStringList { "config", "get", "vendor", "-o", "/dev/full" } << "" << 1 << full << "";
+    QTest::newRow("png to /dev/null")
+        << QStringList { "capture", "vein", "-o", "/dev/null" } << "" << 0 << ""
+        << "";
+
+    // A file size limit stands in for a full disk: the write fails part way.
+    const QString limit = "trap '' XFSZ; ulimit -f 1";
+    QTest::newRow("raw over an earlier file")
+        << QStringList { "capture", "joint", "-o", "%1/joint.raw" } << limit << 1
+        << "cannot write %1/joint.raw: File too large"
+        << "joint.raw";
+    QTest::newRow("png over an earlier file")
+        << QStringList { "capture", "vein", "-o", "%1/vein.png" } << limit << 1
+        << "cannot write %1/vein.png: File too large"
+        << "vein.png";
+    QTest::newRow("document over an earlier file")
+        << QStringList { "config", "get", "output", "-o", "%1/output.cfg" } << limit << 1
+        << "cannot write %1/output.cfg: File too large"
+        << "output.cfg";
+    QTest::newRow("remote enrollment over earlier files")
+        << QStringList { "remote-enroll", "fetch", "--dir", "%1" } << limit << 1
+        << "cannot write %1/remote_img1.raw: File too large"
+        << "remote_img1.raw";
+}
+
+void tst_Manovactl::writesWholeFiles()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, shell);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    QFETCH(QString, earlier);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    args.replaceInStrings("%1", dir.path());
+    const QByteArray before(600, 'e'); // more than the limit of one 512-byte block
+    if (!earlier.isEmpty()) {
+        QFile f(dir.filePath(earlier));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    if (args.first() == "remote-enroll") {
+        QTemporaryDir scratch;
+        QCOMPARE(runCtl(m_sim.port(), { "remote-enroll", "start" }).code, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            runCtl(m_sim.port(), { "remote-enroll", "fetch", "--dir", scratch.path() }).code, 0,
+            10000);
+    }
+
+    const Run r = runCtl(m_sim.port(), args, shell);
+    QCOMPARE(r.code, code);
+    if (!earlier.isEmpty()) {
+        QFile f(dir.filePath(earlier));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { earlier });
+    }
+    QVERIFY2(r.err.contains(err.arg(dir.path()).toUtf8()), r.err);
+}
+
+void tst_Manovactl::clockYears_data()
+{
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QByteArray>("clock"); // the clock value sent; empty: refused
+    QTest::newRow("first year") << "1970-01-01 00:00:00" << QByteArray::fromHex("000101000000");
+    QTest::newRow("last year") << "2225-12-31 23:59:59" << QByteArray::fromHex("ff0c1f173b3b");
+    QTest::newRow("before the first year") << "1969-12-31 23:59:59" << QByteArray();
+    QTest::newRow("after the last year") << "2226-01-01 00:00:00" << QByteArray();
+    QTest::newRow("far after it") << "2300-01-01" << QByteArray();
+}
+
+void tst_Manovactl::clockYears()
+{
+    QFETCH(QString, time);
+    QFETCH(QByteArray, clock);
+    FakeTerminal terminal;
+    terminal.enqueue(FakeTerminal::status(0));
+    const Run r = runCtl(terminal.port(), { "clock", "set", time });
+    if (clock.isEmpty()) {
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains("the terminal's clock takes the years 1970 to 2225"), r.err);
+        QCOMPARE(terminal.connectionsAccepted(), 0);
+        return;
+    }
+    QCOMPARE(r.code, 0);
+    QCOMPARE(terminal.requests().size(), 1);
+    QCOMPARE(terminal.lastRequest().mid(wire::ClockFrame::kClock), clock);
+}
+
+void tst_Manovactl::infoJsonIsJson_data()
+{
+    QTest::addColumn<QByteArray>("doc");
+    QTest::addColumn<int>("code");
+    QTest::newRow("an object") << QByteArray("{\"dev_name\":\"RN540\"}") << 0;
+    QTest::newRow("text") << QByteArray("Device Name: RN540") << 1;
+    QTest::newRow("cut short") << QByteArray("{\"dev_name\":\"RN5") << 1;
+}
+
+void tst_Manovactl::infoJsonIsJson()
+{
+    QFETCH(QByteArray, doc);
+    QFETCH(int, code);
+    FakeTerminal terminal;
+    terminal.enqueue(FakeTerminal::status(0, doc));
+    const Run r = runCtl(terminal.port(), { "info", "--json" });
+    QCOMPARE(r.code, code);
+    if (code == 0) {
+        QCOMPARE(r.out, doc + '\n');
+        return;
+    }
+    QVERIFY(r.out.isEmpty());
+    // The parser's own reason follows.
+    QVERIFY2(QRegularExpression("^manovactl: the system information is not JSON: .*Line 1, Column",
+                 QRegularExpression::DotMatchesEverythingOption)
+                 .match(QString::fromUtf8(r.err))
+                 .hasMatch(),
+        r.err);
 }
 
 QTEST_GUILESS_MAIN(tst_Manovactl)

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace panelstest;
 
 class tst_UserOpPanel : public QObject
@@ -33,6 +35,8 @@ private slots:
     void removeById();
     void importFeatures_data();
     void importFeatures();
+    void importFeaturesRefusesWhatIsNotAFile_data();
+    void importFeaturesRefusesWhatIsNotAFile();
 
 private:
     ConnectedWindow m_w;
@@ -299,6 +303,33 @@ void tst_UserOpPanel::importFeatures()
     QCOMPARE(sent.size(), 10251);
     QCOMPARE(sent.left(11), QByteArray::fromHex("eac50028062a0000000009"));
     QVERIFY(sent.mid(11) == features);
+}
+
+void tst_UserOpPanel::importFeaturesRefusesWhatIsNotAFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    // An empty pipe would block the window until something writes to it.
+    QTest::newRow("pipe") << "pipe";
+    QTest::newRow("device") << "device";
+}
+
+void tst_UserOpPanel::importFeaturesRefusesWhatIsNotAFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QString path = dir.filePath("feat.bin");
+    if (kind == "pipe")
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    else
+        path = "/dev/zero";
+
+    testutil::answerFileDialog(path);
+    m_w.click("importFeatureBtn");
+    QCOMPARE(m_w.lines(),
+        QStringList { QString("%1 is not a regular file (a folder, a device or a pipe); nothing "
+                              "was sent.")
+                          .arg(path) });
+    QVERIFY(m_w.term->requests().isEmpty());
 }
 
 QTEST_MAIN(tst_UserOpPanel)

@@ -9,9 +9,11 @@
 #include "doc/VendorCfgDoc.h"
 #include "link/RawImage.h"
 #include "listen/WatchServer.h"
+#include "tools/manovactl/FileArgs.h"
 #include "tools/manovactl/RecordText.h"
 #include "tools/manovactl/Session.h"
 
+#include <QBuffer>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -43,8 +45,9 @@ constexpr quint16 kDefaultListenPort = 60086;
 // Hides a negative number from the option parser for the time it parses.
 const QChar kNegativeMark(0x1);
 constexpr const char* kHelpExit = "Exit codes: 0 done; 1 the terminal answered with a failure "
-                                  "(its message on standard error); 2 usage error (nothing was "
-                                  "sent); 3 no connection or no reply in time.";
+                                  "or with data that cannot be used, or a file could not be "
+                                  "written (the reason on standard error); 2 usage error "
+                                  "(nothing was sent); 3 no connection or no reply in time.";
 
 // ---- what a command body gets -------------------------------------------------
 
@@ -137,28 +140,17 @@ bool timeArg(const QString& text, QDateTime* out)
     return true;
 }
 
-bool readFile(const QString& path, qint64 limit, QByteArray* out)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        usage(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    *out = file.read(limit + 1);
-    return true;
-}
-
 // Writes data to -o's file, or to standard output when there is none.
 int writeOut(const Call& c, const QByteArray& data)
 {
     const QString path = c.options.value(QStringLiteral("output"));
-    QFile file(path);
-    const bool opened = path.isEmpty() ? file.open(stdout, QIODevice::WriteOnly)
-                                       : file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!opened || file.write(data) != data.size() || !file.flush()) {
-        message(QStringLiteral("manovactl: cannot write %1: %2")
-                    .arg(path.isEmpty() ? QStringLiteral("standard output") : path,
-                        file.errorString()));
+    if (!path.isEmpty())
+        return writeOutput(path, data);
+    QFile file;
+    if (!file.open(stdout, QIODevice::WriteOnly) || file.write(data) != data.size()
+        || !file.flush()) {
+        message(
+            QStringLiteral("manovactl: cannot write standard output: %1").arg(file.errorString()));
         return Refused;
     }
     return Done;
@@ -221,7 +213,12 @@ int sysInfo(Call& c)
     if (const int e = fetchDocument(c, &CmdClient::getSysInfo, wire::kDocCapacity, &doc))
         return e;
     if (c.options.isSet(QStringLiteral("json"))) {
-        // The document as the terminal sent it.
+        // The document as the terminal sent it, once it is known to be JSON.
+        Json::Value root;
+        QString error;
+        if (!jsondoc::parse(doc.constData(), doc.size(), &root, &error))
+            return c.session.fail(
+                QStringLiteral("manovactl: the system information is not JSON: %1").arg(error));
         std::fwrite(doc.constData(), 1, size_t(doc.size()), stdout);
         std::fputc('\n', stdout);
         return Done;
@@ -358,7 +355,7 @@ int importFeatures(Call& c)
     if (!numberArg(c.args.value(0), "user ID", kMinUserId, kMaxUserId, &id))
         return Usage;
     QByteArray features;
-    if (!readFile(c.args.value(1), wire::kFeatureBytes, &features))
+    if (!readInput(c.args.value(1), wire::kFeatureBytes, &features))
         return Usage;
     if (features.size() != wire::kFeatureBytes)
         return usage(QStringLiteral("%1 is not a feature file of %2 bytes")
@@ -568,7 +565,7 @@ int configSet(Call& c)
     if (!documentArg(c.args.value(0), &d))
         return Usage;
     QByteArray doc;
-    if (!readFile(c.args.value(1), wire::kMaxPayload, &doc))
+    if (!readInput(c.args.value(1), wire::kMaxPayload, &doc))
         return Usage;
     if (doc.size() > wire::kMaxPayload)
         return usage(QStringLiteral("%1 is larger than the %2 bytes a request carries")
@@ -588,8 +585,8 @@ int clockGet(Call& c)
     quint8 clock[6] = {};
     if (const int e = simple(c, [&](CmdClient& client) { return client.getRtc(clock); }))
         return e;
-    printLine(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", clock[0] + 1970, clock[1],
-        clock[2], clock[3], clock[4], clock[5]));
+    printLine(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d",
+        clock[0] + vendorcfg::kClockFirstYear, clock[1], clock[2], clock[3], clock[4], clock[5]));
     return Done;
 }
 
@@ -601,6 +598,13 @@ int clockSet(Call& c)
     QDateTime when = QDateTime::currentDateTime();
     if (!now && !timeArg(c.args.value(0), &when))
         return Usage;
+    const int year = when.date().year();
+    if (year < vendorcfg::kClockFirstYear || year > vendorcfg::kClockLastYear)
+        return usage(
+            QStringLiteral("bad time \"%1\": the terminal's clock takes the years %2 to %3")
+                .arg(now ? when.toString(Qt::ISODate) : c.args.value(0))
+                .arg(vendorcfg::kClockFirstYear)
+                .arg(vendorcfg::kClockLastYear));
     const std::array<quint8, 6> clock = vendorcfg::clockBytes(when);
     return simple(c, [&](CmdClient& client) { return client.setRtc(clock.data()); });
 }
@@ -680,16 +684,20 @@ int capture(Call& c)
     }
     if (!ok)
         return c.session.fail();
-    const bool saved = format == QLatin1String("raw")
-        ? rawimage::write(
-            path, reinterpret_cast<const char*>(image), qint64(width) * wire::kImgHeight)
-        : QImage(image, width, wire::kImgHeight, width, QImage::Format_Grayscale8)
-              .save(path, "PNG");
-    if (!saved) {
-        message(QStringLiteral("manovactl: cannot write %1").arg(path));
+    const qint64 size = qint64(width) * wire::kImgHeight;
+    if (format == QLatin1String("raw"))
+        return writeOutput(
+            path, QByteArray::fromRawData(reinterpret_cast<const char*>(image), int(size)));
+    // Encoded in memory, so that the file is written whole like any other.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!QImage(image, width, wire::kImgHeight, width, QImage::Format_Grayscale8)
+             .save(&buffer, "PNG")) {
+        message(QStringLiteral("manovactl: the image could not be encoded as PNG"));
         return Refused;
     }
-    return Done;
+    return writeOutput(path, png);
 }
 
 bool remoteIdArg(const Call& c, qint64* id)
@@ -720,11 +728,9 @@ int remoteFetch(Call& c)
         return NoLink;
     std::vector<uchar> received(rawimage::kJointBytes), joint(rawimage::kJointBytes);
     auto save = [&](const QString& name, const uchar* data, qint64 size) {
-        const QString path = QDir(dir).filePath(name);
-        if (rawimage::write(path, reinterpret_cast<const char*>(data), size))
-            return true;
-        message(QStringLiteral("manovactl: cannot write %1").arg(path));
-        return false;
+        return writeOutput(QDir(dir).filePath(name),
+                   QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)))
+            == Done;
     };
     for (int number = 0; number < wire::kRemoteImages; ++number) {
         if (!client->getRemoteEnrollImg(

@@ -13,7 +13,8 @@ namespace ctl {
 // The exit codes scripts rely on.
 enum Exit {
     Done = 0,
-    Refused = 1, // the terminal answered with a failure, or its answer was unusable
+    Refused = 1, // the terminal answered with a failure or its answer was unusable, or a file
+                 // could not be written
     Usage = 2, // the command line or a local file was wrong; nothing was sent
     NoLink = 3, // no connection, or no whole reply in time
 };
