@@ -8,10 +8,12 @@
 #include <QHostInfo>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 using namespace wire;
 
@@ -58,7 +60,42 @@ void CmdClient::disconnected()
     if (!m_connected)
         return;
     m_connected = false;
+    // During a command the line waits for the command's own lines: before a
+    // failure's, after a success's.
+    if (m_inExchange)
+        m_closePending = true;
+    else if (m_busy)
+        queueClose();
+    else
+        sayClosed();
+}
+
+void CmdClient::queueClose()
+{
+    m_closePending = false;
+    m_closeQueued = true;
+    QTimer::singleShot(0, this, &CmdClient::sayQueuedClose);
+}
+
+void CmdClient::sayClosed()
+{
+    m_closePending = false;
     hint(tr("The terminal closed the connection."));
+}
+
+void CmdClient::sayQueuedClose()
+{
+    if (!m_closeQueued)
+        return;
+    // The end of a wait lets events run while the client still counts as
+    // busy (the window drops kept input then): the caller's lines are not
+    // written yet, so the line waits for the next turn of the loop.
+    if (m_busy && !m_inExchange) {
+        queueClose();
+        return;
+    }
+    m_closeQueued = false;
+    sayClosed();
 }
 
 void CmdClient::dropConnection()
@@ -136,10 +173,20 @@ QString CmdClient::message(const char* text) const
 
 bool CmdClient::connectDevice(const char* host, quint16 port)
 {
+    // A connect takes up to 5 s (and 3 s to end the old connection): the
+    // window shows it as busy and drops the input given meanwhile.
+    setBusy(true);
+    const bool ok = connectTo(host, port);
+    setBusy(false);
+    return ok;
+}
+
+bool CmdClient::connectTo(const char* host, quint16 port)
+{
     if (m_connected) {
         dropConnection();
         if (m_socket->state() != QAbstractSocket::UnconnectedState)
-            m_socket->waitForDisconnected(kDisconnectTimeoutMs);
+            waitForSocket(false, kDisconnectTimeoutMs);
     }
     // A socket left half-open (a dropped peer, an attempt that timed out) is
     // reset so that the new connection starts clean.
@@ -163,7 +210,7 @@ bool CmdClient::openSocket(const QHostAddress& address, quint16 port, int timeou
     // buffer, and a request leaves in the write itself. A joint frame is
     // then copied once instead of passing through the socket's own buffer.
     m_socket->connectToHost(address, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
-    if (!m_socket->waitForConnected(timeoutMs)) {
+    if (!waitForSocket(true, timeoutMs)) {
         // Stop the attempt, so that it cannot complete later behind the window's back.
         m_socket->abort();
         m_connected = false;
@@ -180,6 +227,32 @@ bool CmdClient::openSocket(const QHostAddress& address, quint16 port, int timeou
     m_inStep = true;
     m_connected = true;
     return true;
+}
+
+bool CmdClient::waitForSocket(bool connected, int timeoutMs)
+{
+    const QAbstractSocket::SocketState wanted
+        = connected ? QAbstractSocket::ConnectedState : QAbstractSocket::UnconnectedState;
+    // Polled with the events in between (not user input), as the command
+    // waits do: the window keeps painting and shows that it is busy.
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const QAbstractSocket::SocketState state = m_socket->state();
+        if (state == wanted)
+            return true;
+        // A refused connect ends at once.
+        if (state == QAbstractSocket::UnconnectedState)
+            return false;
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0)
+            return false;
+        // The socket's own notifiers move it on; its blocking waits would
+        // abort the attempt when a slice ran out.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (m_socket->state() != wanted)
+            QThread::usleep(kPollSleepUs);
+    }
 }
 
 bool CmdClient::bringInStep()
@@ -365,21 +438,32 @@ bool CmdClient::exchange(Op op, quint32 length, qint64 fitBytes)
 {
     if (!begin())
         return false;
+    sayQueuedClose();
     const CommandSpec& s = spec(op);
     setBusy(true);
+    m_inExchange = true;
     m_send[kHeaderSize] = s.code;
     if (op == Op::GetTofDist)
         m_reply.resize(0);
-    bool ok = bringInStep() && sendPacket(length);
-    if (ok) {
-        ok = s.waitKind == WaitKind::Ack ? waitAck(s.wait, s.polls)
-                                         : waitPacket(s.wait, s.polls, fitBytes);
+    const bool sent = bringInStep() && sendPacket(length);
+    bool ok = sent
+        && (s.waitKind == WaitKind::Ack ? waitAck(s.wait, s.polls)
+                                        : waitPacket(s.wait, s.polls, fitBytes));
+    m_inExchange = false;
+    // A close that failed the command explains its failure: said first.
+    if (m_closePending && !ok)
+        sayClosed();
+    if (sent) {
         settle(ok);
         if (!startsLikeFrame(m_reply.constData(), m_reply.size()))
             reportMalformed(op);
         else if (!ok && s.ackMessage)
             hint(tr("Fail to accept ACK."));
     }
+    // The command went well: its caller's lines come first, then the close,
+    // at the latest before the next command.
+    if (m_closePending)
+        queueClose();
     setBusy(false);
     return ok;
 }

@@ -154,8 +154,15 @@ private:
     // Refuses a command while another one waits; false with a line.
     bool begin();
     void setBusy(bool busy);
+    bool connectTo(const char* host, quint16 port);
+    void sayClosed();
+    void sayQueuedClose();
+    void queueClose();
     // Ends our side of the connection; the peer's end is then not reported.
     void dropConnection();
+    // Waits up to `timeoutMs` for the socket to be connected (or, with
+    // `connected` false, closed), processing events (not user input) meanwhile.
+    bool waitForSocket(bool connected, int timeoutMs);
     // Opens the socket to `address` within `timeoutMs`; true when connected.
     bool openSocket(const QHostAddress& address, quint16 port, int timeoutMs);
     // Bytes read outside a wait: first the rest of the last reply's frame,
@@ -214,6 +221,11 @@ private:
     qint64 m_leftOver = 0;
     // False when bytes of an earlier reply may still arrive.
     bool m_inStep = true;
+    // Between a command's send and the end of its reply's checks.
+    bool m_inExchange = false;
+    // The terminal closed the connection during a command; said after it.
+    bool m_closePending = false;
+    bool m_closeQueued = false;
     bool m_connected = false;
     bool m_busy = false;
     bool m_waiting = false;

@@ -57,6 +57,7 @@ private slots:
     void replyFaults();
     void statusCodes();
     void floodDuringWaitStaysBounded();
+    void closeAfterGoodReplyIsSaidLast();
     void badReplies_data();
     void badReplies();
     void wrongJsonTypes_data();
@@ -357,6 +358,26 @@ void tst_Faults::floodDuringWaitStaysBounded()
     // The rest of the flood is dropped between commands.
     fakeModeWorks(3, "Current mode：Local Recognition");
     QVERIFY(m_window->client()->reply().size() <= wire::kReplyLimit);
+}
+
+// A terminal that closes right after a whole reply: the command's own lines
+// come first, the close after them.
+void tst_Faults::closeAfterGoodReplyIsSaidLast()
+{
+    QVERIFY(connectToFake());
+    settle();
+    FakeTerminal::Reply last;
+    last.bytes = FakeTerminal::status(0, R"({"user_list":[{"id":7,"user_name":"Ann"}]})");
+    last.closeAfter = true;
+    m_term->enqueue(last);
+    click("clearInfoTextBtn");
+    click("getUserListBtn");
+    QTRY_VERIFY(log().contains("The terminal closed the connection."));
+    const QStringList lines = log();
+    QVERIFY2(lines.first() == "The loaded data count：43"
+            && lines.last() == "The terminal closed the connection.",
+        qPrintable(lines.join('\n')));
+    QCOMPARE(lines.count("The terminal closed the connection."), 1);
 }
 
 void tst_Faults::badReplies_data()

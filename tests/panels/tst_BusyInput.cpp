@@ -13,6 +13,12 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
 using namespace panelstest;
 
 namespace {
@@ -34,6 +40,7 @@ private slots:
     void cleanup();
     void inputDuringWaitIsDropped();
     void previewStopsWhileFramesWait();
+    void inputDuringConnectIsDropped();
 
 private:
     // Starts xdotool with `args` after `afterMs`, without waiting for it.
@@ -164,6 +171,51 @@ void tst_BusyInput::previewStopsWhileFramesWait()
     QVERIFY(ended(click));
     QCOMPARE(cursorDuringFrames, Qt::ArrowCursor);
     QVERIFY(!m_w.lines().contains("Palmprint image acquisition failed."));
+}
+
+// Refresh Connect to a terminal that does not answer the connect (a listener
+// whose backlog is full drops the handshake): the connect shows the wait
+// cursor, and a key typed meanwhile is dropped.
+void tst_BusyInput::inputDuringConnectIsDropped()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in at {};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&at), size) == 0);
+    QVERIFY(::listen(listener, 0) == 0);
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) == 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 4; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(c, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        queued.push_back(c);
+    }
+    QTest::qWait(100);
+
+    QLineEdit* typedInto = m_w.child<QLineEdit>("ipEdit");
+    typedInto->setFocus();
+    QTRY_VERIFY(typedInto->hasFocus());
+    const QString typedBefore = typedInto->text();
+    m_w.child<QSpinBox>("portSpin")->setValue(ntohs(at.sin_port));
+    QProcess key;
+    xdotoolLater(&key, 400, { "type", "7" });
+    Qt::CursorShape cursorDuringConnect = Qt::ArrowCursor;
+    QTimer::singleShot(1000, this, [&] {
+        if (QApplication::overrideCursor())
+            cursorDuringConnect = QApplication::overrideCursor()->shape();
+    });
+    m_w.click("openBtn");
+    QVERIFY(ended(key));
+    QTest::qWait(300);
+    QVERIFY2(m_w.lines().contains("Connecting failed."), qPrintable(m_w.lines().join('\n')));
+    QCOMPARE(cursorDuringConnect, Qt::WaitCursor);
+    QCOMPARE(typedInto->text(), typedBefore);
+    for (int c : queued)
+        ::close(c);
+    ::close(listener);
 }
 
 QTEST_MAIN(tst_BusyInput)
