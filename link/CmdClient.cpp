@@ -119,7 +119,7 @@ void CmdClient::readyRead()
         // so the close is reported from here.
         char probe;
         const qint64 got = m_socket->read(&probe, 1);
-        if (got == 1 && m_waiting && m_reply.size() < kReplyLimit) {
+        if (got == 1 && m_waiting && m_reply.size() < m_replyLimit) {
             m_reply.append(probe);
             ++m_received;
         } else if (got == 1 && !m_waiting)
@@ -137,7 +137,7 @@ void CmdClient::readyRead()
     // During a wait the buffer takes what fits under the limit; the rest of a
     // flood is dropped, and the wait decides on what it holds.
     const int old = m_reply.size();
-    const qint64 want = std::min<qint64>(available, std::max(kReplyLimit - old, 0));
+    const qint64 want = std::min<qint64>(available, std::max<qint64>(m_replyLimit - old, 0));
     if (want > 0) {
         m_reply.resize(old + int(want));
         const qint64 got = m_socket->read(m_reply.data() + old, want);
@@ -330,6 +330,12 @@ QHostAddress CmdClient::resolve(const QString& host, int timeoutMs)
     return found.isEmpty() ? QHostAddress() : found.first();
 }
 
+void CmdClient::setPatient(bool patient)
+{
+    m_patient = patient;
+    m_replyLimit = patient ? kFrameLimit : kReplyLimit;
+}
+
 bool CmdClient::replyArrived() const
 {
     if (m_socket->state() != QAbstractSocket::ConnectedState)
@@ -373,8 +379,15 @@ template <typename Done> bool CmdClient::poll(int polls, Done done)
     QElapsedTimer clock;
     clock.start();
     const qint64 deadline = waitDeadlineMs(polls);
+    qint64 seen = 0;
     for (int i = 0; i < polls; ++i) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (m_patient && m_received > seen) {
+            // Bytes are still coming: the wait starts over from here.
+            seen = m_received;
+            i = 0;
+            clock.restart();
+        }
         // Bytes that cannot begin a frame end the wait at once: they are no
         // reply to this request.
         if (!startsLikeFrame(m_reply.constData(), m_reply.size()))
@@ -531,7 +544,7 @@ bool CmdClient::reportDecode(Op op, const DocumentReply& r, qint64 capacity)
 
 bool CmdClient::readDocument(Op op, char* buffer, qint64* length, int capacity)
 {
-    if (!exchange(op, fixedLength(op), fittingFrame(capacity)))
+    if (!exchange(op, fixedLength(op), fittingFrame(capacity, 0, m_replyLimit)))
         return false;
     const DocumentReply r = decodeDocument(m_reply.constData(), m_reply.size(), capacity);
     if (op == Op::GetUserList && r.result != Decode::Malformed && r.result != Decode::BadStatus)
@@ -791,8 +804,8 @@ bool CmdClient::readRecord(quint16 year, quint8 month, char* buffer, int capacit
     putU16(f + ReadRecordFrame::kYear, year);
     f[ReadRecordFrame::kMonth] = month;
     putU32(f + ReadRecordFrame::kStart, start);
-    if (!exchange(
-            Op::ReadRecord, fixedLength(Op::ReadRecord), fittingFrame(capacity, kRecordPageHead)))
+    if (!exchange(Op::ReadRecord, fixedLength(Op::ReadRecord),
+            fittingFrame(capacity, kRecordPageHead, m_replyLimit)))
         return false;
     const RecordPage r = decodeRecordPage(m_reply.constData(), m_reply.size(), capacity);
     if (r.result != Decode::Malformed && r.result != Decode::BadStatus)

@@ -63,6 +63,14 @@ public:
     // first and tries again later.
     bool isBusy() const { return m_busy; }
 
+    // For scripts over slow or far links: a wait goes on while bytes keep
+    // arriving and ends only after its usual time without a byte, and a reply
+    // may be as long as its length field allows (wire::kFrameLimit), so a
+    // document of any size reads whole into a buffer that holds it. The window
+    // keeps the bounded waits and buffer.
+    void setPatient(bool patient);
+    bool isPatient() const { return m_patient; }
+
     bool sendPacket(quint32 length);
     bool waitAck(int minBytes, int polls);
     // `fitBytes`: the largest frame the caller's buffer holds (wire::fittingFrame);
@@ -221,6 +229,8 @@ private:
     qint64 m_leftOver = 0;
     // False when bytes of an earlier reply may still arrive.
     bool m_inStep = true;
+    bool m_patient = false;
+    qint64 m_replyLimit = wire::kReplyLimit;
     // Between a command's send and the end of its reply's checks.
     bool m_inExchange = false;
     // The terminal closed the connection during a command; said after it.

@@ -198,9 +198,9 @@ qint64 lengthField(const char* reply, qsizetype size)
     return getU24(reinterpret_cast<const quint8*>(reply) + 2);
 }
 
-qint64 fittingFrame(qint64 capacity, int head)
+qint64 fittingFrame(qint64 capacity, int head, qint64 limit)
 {
-    return std::min<qint64>(kMinFrame + head + std::max<qint64>(capacity, 0), kReplyLimit);
+    return std::min<qint64>(kMinFrame + head + std::max<qint64>(capacity, 0), limit);
 }
 
 bool packetComplete(const char* reply, qsizetype size, int capBytes, qint64 fitBytes)

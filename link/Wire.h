@@ -77,6 +77,9 @@ constexpr int kQrListCapacity = 819200;
 // (819206 bytes for a full user or QR list), so a peer that keeps sending
 // cannot grow the tool's memory; bytes past it are dropped.
 constexpr int kReplyLimit = (1 << 20) + (1 << 16);
+// The largest frame a length field can announce: the most a patient link
+// (see CmdClient::setPatient) holds.
+constexpr qint64 kFrameLimit = kHeaderSize + qint64(kMaxLengthField);
 
 // Request layouts: the frame offset of each payload field and, where it is
 // fixed, the frame length that the command table gives. Numbers are
@@ -333,8 +336,8 @@ bool startsLikeFrame(const char* reply, qsizetype size);
 qint64 lengthField(const char* reply, qsizetype size);
 
 // The largest reply frame whose data fits a caller's buffer of `capacity`
-// bytes after `head` bytes of fixed fields; never above the reply limit.
-qint64 fittingFrame(qint64 capacity, int head = 0);
+// bytes after `head` bytes of fixed fields; never above `limit`.
+qint64 fittingFrame(qint64 capacity, int head = 0, qint64 limit = kReplyLimit);
 
 // Whether waitPacket may stop: a whole frame by its length field, or the cap.
 // A frame whose announced length is at most `fitBytes` (see fittingFrame; 0

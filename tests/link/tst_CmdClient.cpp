@@ -363,6 +363,8 @@ private slots:
     void timedOutWaits_data();
     void timedOutWaits();
     void waitsEndOnTheClock();
+    void patientLinkReadsWhole_data();
+    void patientLinkReadsWhole();
     void staleBytesAreDroppedAndSaid();
     void oversizedRequestIsRefused();
     void qrKeyTooLong();
@@ -716,6 +718,43 @@ void tst_CmdClient::waitsEndOnTheClock()
     // 1000 polls of 20 ms each would be 20 s; the clock ends it near 1.25 s.
     QVERIFY2(took >= wire::waitDeadlineMs(wire::kDefaultPolls) && took < 5000,
         qPrintable(QString::number(took)));
+}
+
+void tst_CmdClient::patientLinkReadsWhole_data()
+{
+    QTest::addColumn<bool>("patient");
+    QTest::addColumn<int>("documentBytes");
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<int>("gapMs"); // between pieces
+    QTest::addColumn<bool>("read");
+    // A slow link: ten pieces 300 ms apart take 3 s, three times the wait.
+    QTest::newRow("slow, window") << false << 3000 << 10 << 300 << false;
+    QTest::newRow("slow, patient") << true << 3000 << 10 << 300 << true;
+    // A pause longer than the wait ends even a patient one.
+    QTest::newRow("stalled, patient") << true << 3000 << 2 << 1600 << false;
+    // Larger than the window's reply limit, into a buffer that holds it.
+    QTest::newRow("2 MiB, window") << false << (2 << 20) << 1 << 0 << false;
+    QTest::newRow("2 MiB, patient") << true << (2 << 20) << 1 << 0 << true;
+}
+
+void tst_CmdClient::patientLinkReadsWhole()
+{
+    QFETCH(bool, patient);
+    QFETCH(int, documentBytes);
+    QFETCH(int, pieces);
+    QFETCH(int, gapMs);
+    QFETCH(bool, read);
+    m_client->setPatient(patient);
+    FakeTerminal::Reply slow;
+    slow.bytes = FakeTerminal::status(0, QByteArray(documentBytes, 'u'));
+    slow.pieceSize = (slow.bytes.size() + pieces - 1) / pieces;
+    slow.delayMs = gapMs;
+    m_term->enqueue(slow);
+    std::vector<char> buf(static_cast<size_t>(documentBytes));
+    quint32 length = 0;
+    QCOMPARE(m_client->getUserList(buf.data(), &length, int(buf.size())), read);
+    if (read)
+        QCOMPARE(int(length), documentBytes);
 }
 
 // Bytes that arrive between commands belong to no reply: dropped and counted

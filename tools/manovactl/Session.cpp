@@ -16,6 +16,9 @@ Session::Session(const QString& host, quint16 port, bool verbose)
     , m_port(port)
     , m_verbose(verbose)
 {
+    // Scripts run over any link (VPN, Wi-Fi, another building): a reply is
+    // waited for while its bytes keep coming, and read whole.
+    m_client.setPatient(true);
     // Lines about the link are news even when the command succeeds: shown
     // at once, and not again with a failure's lines.
     QObject::connect(&m_client, &CmdClient::linkNote, &m_client, [this](const QString& line) {
