@@ -110,9 +110,7 @@ QGroupBox* MainWindow::buildHintPanel()
     group->setObjectName("hintGroup");
     hintGroup = group;
     auto* box = new QVBoxLayout(group);
-    infoText = new QTextEdit(group);
-    infoText->setObjectName("infoText");
-    infoText->setFixedSize(320, 200);
+    infoText = hintlog::newLog(group, QStringLiteral("infoText"));
     box->addWidget(infoText);
     auto* clearBtn = new QPushButton(tr("Clear"), group);
     clearBtn->setObjectName("clearInfoTextBtn");

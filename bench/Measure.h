@@ -1,7 +1,8 @@
 #pragma once
 
 // Timing and resource figures for the benchmarks: medians of repeated runs,
-// minor page faults and CPU time from getrusage, peak resident memory.
+// minor page faults and CPU time from getrusage, peak and present resident
+// memory.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -34,6 +35,18 @@ inline Usage usageNow()
         + double(ru.ru_stime.tv_usec);
     u.maxRssKb = ru.ru_maxrss;
     return u;
+}
+
+// The process's resident memory now, in KiB (from /proc/self/statm).
+inline long rssKb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 inline double median(std::vector<double> v)

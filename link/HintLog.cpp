@@ -57,6 +57,18 @@ void scrollToEnd(QTextEdit* log)
 
 } // namespace
 
+QTextEdit* newLog(QWidget* parent, const QString& objectName)
+{
+    auto* log = new QTextEdit(parent);
+    log->setObjectName(objectName);
+    log->setFixedSize(320, 200);
+    // Undo would keep every line ever shown, and every quarter the height
+    // bound removes, for as long as the window runs.
+    log->setUndoRedoEnabled(false);
+    log->setReadOnly(true);
+    return log;
+}
+
 void append(QTextEdit* log, const QString& line)
 {
     if (!log)

@@ -9,8 +9,15 @@
 class QString;
 class QStringList;
 class QTextEdit;
+class QWidget;
 
 namespace hintlog {
+
+// A log as the window shows it (the hint log and the listening panel): a
+// fixed 320 x 200 QTextEdit that the operator reads, selects and copies but
+// cannot type into, and that keeps no undo history, so that its memory stays
+// flat once the height bound trims it. Its "Clear" button still empties it.
+QTextEdit* newLog(QWidget* parent, const QString& objectName);
 
 void append(QTextEdit* log, const QString& line);
 // The same for many lines in one edit of the log, laid out and scrolled once:

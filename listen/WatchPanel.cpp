@@ -34,9 +34,7 @@ QGroupBox* MainWindow::buildWatchPanel()
     openWatchBtn->setFixedSize(110, 25);
     row->addWidget(openWatchBtn, 0, Qt::AlignRight);
     box->addLayout(row);
-    watchText = new QTextEdit(watchGroup);
-    watchText->setObjectName("watchText");
-    watchText->setFixedSize(320, 200);
+    watchText = hintlog::newLog(watchGroup, QStringLiteral("watchText"));
     box->addWidget(watchText);
     auto* clearBtn = new QPushButton(tr("Clear"), watchGroup);
     clearBtn->setObjectName("clearWatchTextBtn");

@@ -4,6 +4,7 @@
 #include "FakeTerminal.h"
 #include "TestUtil.h"
 #include "app/MainWindow.h"
+#include "link/HintLog.h"
 #include "link/Wire.h"
 
 #include <QComboBox>
@@ -32,6 +33,8 @@ private slots:
     void anyModeConnectsOverTcp();
     void enterConnects_data();
     void enterConnects();
+    void logsKeepNoHistory_data();
+    void logsKeepNoHistory();
     void windowIcon();
 
 private:
@@ -242,6 +245,45 @@ void tst_MainWindow::enterConnects()
 }
 
 // The window shows the tool's own icon, from the program's resources.
+void tst_MainWindow::logsKeepNoHistory_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("clearButton");
+
+    QTest::newRow("hint log") << "infoText"
+                              << "clearInfoTextBtn";
+    QTest::newRow("listening panel") << "watchText"
+                                     << "clearWatchTextBtn";
+}
+
+// The logs are read, not edited: no undo history grows with their lines, and
+// typing changes nothing; "Clear" still empties them, and they stay so.
+void tst_MainWindow::logsKeepNoHistory()
+{
+    QFETCH(QString, log);
+    QFETCH(QString, clearButton);
+
+    pointAt(m_term->port());
+    m_term->enqueue(FakeTerminal::status(0)); // the listening address (0x08)
+    click("openBtn");
+    QVERIFY(panelsEnabled(true)); // the listening panel's Clear can be pressed
+    QTextEdit* text = child<QTextEdit>(qPrintable(log));
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 3000; ++i)
+            hintlog::append(text, QStringLiteral("Data In:door %1 opened").arg(i));
+        QCOMPARE(text->document()->availableUndoSteps(), 0);
+        QVERIFY(text->isReadOnly());
+        const QString shown = text->toPlainText();
+        text->setFocus();
+        QTest::keyClicks(text, "typed");
+        QTest::keyClick(text, Qt::Key_Backspace);
+        QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(text->toPlainText(), shown);
+        click(qPrintable(clearButton));
+        QVERIFY(text->document()->isEmpty());
+    }
+}
+
 void tst_MainWindow::windowIcon()
 {
     const QIcon icon = m_window->windowIcon();
