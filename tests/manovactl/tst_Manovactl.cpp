@@ -2,6 +2,7 @@
 // its standard output, standard error and exit code.
 
 #include "FakeTerminal.h"
+#include "RecordPages.h"
 #include "SimProcess.h"
 #include "link/Wire.h"
 #include "tools/manovactl/RecordText.h"
@@ -100,6 +101,7 @@ private slots:
     void clockYears();
     void infoJsonIsJson_data();
     void infoJsonIsJson();
+    void lateReplyExportIsWhole();
 
 private:
     SimProcess m_sim { kSim };
@@ -440,4 +442,31 @@ void tst_Manovactl::infoJsonIsJson()
 }
 
 QTEST_GUILESS_MAIN(tst_Manovactl)
+// The first page's reply sends three bytes on time and the rest after the
+// wait has given up: the export still writes every record of the month, and
+// says on standard error that the link reconnected.
+void tst_Manovactl::lateReplyExportIsWhole()
+{
+    FakeTerminal terminal;
+    FakeTerminal::Reply late;
+    late.bytes = testrec::page(0, 3000);
+    late.splitAt = 3;
+    late.restDelayMs = 1300;
+    terminal.enqueue(late);
+    terminal.enqueue(testrec::page(0, 3000));
+    terminal.enqueue(testrec::page(3000, 1500));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("good.csv");
+    const Run r = runCtl(
+        terminal.port(), { "records", "export", "2026-01", "--format", "csv", "-o", path });
+    QVERIFY2(r.code == 0, r.err);
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll().count('\n'), 4501); // the header and every record
+    QVERIFY2(r.err.contains("reconnecting, so that its late bytes cannot be read as the next "
+                            "reply."),
+        r.err);
+    QCOMPARE(terminal.connectionsAccepted(), 2);
+}
+
 #include "tst_Manovactl.moc"
