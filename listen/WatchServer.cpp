@@ -6,18 +6,58 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcListen, "manova.listen")
+
+namespace {
+
+// Keep-alive probes on `fd`, so that a peer gone without a word (power lost,
+// cable pulled) ends its connection instead of holding it.
+bool setKeepAlive(qintptr fd)
+{
+    const int options[][3] = {
+        { SOL_SOCKET, SO_KEEPALIVE, 1 },
+        { IPPROTO_TCP, TCP_KEEPIDLE, WatchServer::kKeepAliveIdleS },
+        { IPPROTO_TCP, TCP_KEEPINTVL, WatchServer::kKeepAliveIntervalS },
+        { IPPROTO_TCP, TCP_KEEPCNT, WatchServer::kKeepAliveCount },
+    };
+    for (const auto& o : options) {
+        if (::setsockopt(int(fd), o[0], o[1], &o[2], sizeof o[2]) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 WatchServer::WatchServer(QObject* parent)
     : QObject(parent)
     , m_server(new QTcpServer(this))
     , m_refusedTimer(new QTimer(this))
+    , m_acceptRetryTimer(new QTimer(this))
 {
     m_server->setMaxPendingConnections(1);
     connect(m_server, &QTcpServer::newConnection, this, &WatchServer::newConnAct);
+    connect(m_server, &QTcpServer::acceptError, this, &WatchServer::acceptFailed);
     m_refusedTimer->setSingleShot(true);
     connect(m_refusedTimer, &QTimer::timeout, this, &WatchServer::showRefusedCounts);
+    m_acceptRetryTimer->setSingleShot(true);
+    m_acceptRetryTimer->setInterval(kAcceptRetryMs);
+    connect(m_acceptRetryTimer, &QTimer::timeout, this, &WatchServer::retryAccept);
     m_clock.start();
+}
+
+void WatchServer::setAcceptRetryInterval(int ms)
+{
+    m_acceptRetryTimer->setInterval(ms);
 }
 
 quint16 WatchServer::serverPort() const
@@ -25,12 +65,17 @@ quint16 WatchServer::serverPort() const
     return m_server->serverPort();
 }
 
+QString WatchServer::listenFailedLine(quint16 port) const
+{
+    return tr("Fail to listen on port %1: %2").arg(QString::number(port), m_server->errorString());
+}
+
 bool WatchServer::startListen(quint16 port)
 {
     if (m_listening)
         return true;
     if (!m_server->listen(QHostAddress::AnyIPv4, port)) {
-        emit textLine(tr("Fail to listen on port %1: %2").arg(port).arg(m_server->errorString()));
+        emit textLine(listenFailedLine(port));
         return false;
     }
     m_listening = true;
@@ -56,6 +101,8 @@ void WatchServer::stopListen()
     showRefusedCounts();
     m_refused.clear();
     m_refusedTimer->stop();
+    m_acceptRetryTimer->stop();
+    m_acceptFailing = false;
 }
 
 bool WatchServer::getLocalAddr(quint8* out, const QString& deviceIp)
@@ -95,26 +142,98 @@ bool WatchServer::fromTerminal(const QTcpSocket* socket) const
 void WatchServer::newConnAct()
 {
     qCDebug(lcListen) << "new conn";
+    m_acceptFailing = false; // accepting works: a later failure is a new episode
     while (m_server->hasPendingConnections()) {
         QTcpSocket* s = m_server->nextPendingConnection();
         if (!fromTerminal(s)) {
             refused(s);
             s->abort();
             s->deleteLater();
-        } else if (m_count < 1) {
-            m_conns.append(s);
-            s->setReadBufferSize(kDeliveryRead);
-            emit textLine(
-                tr("Recieve connect: [%1:%2]").arg(s->peerAddress().toString()).arg(s->peerPort()));
-            connect(s, &QTcpSocket::readyRead, this, &WatchServer::dataReadyAct);
-            connect(s, &QTcpSocket::disconnected, this, &WatchServer::disconnAct);
-            ++m_count;
+            continue;
+        }
+        // The terminal connects again while its old connection says nothing:
+        // that one was left behind, and the new one is where messages come.
+        if (m_count >= 1 && heldIsQuiet())
+            dropQuietHeld();
+        if (m_count < 1) {
+            take(s);
         } else {
             qCDebug(lcListen) << "second connection closed:" << s->peerAddress().toString()
                               << s->peerPort();
             s->close();
             s->deleteLater();
         }
+    }
+}
+
+void WatchServer::take(QTcpSocket* s)
+{
+    m_conns.append(s);
+    s->setReadBufferSize(kDeliveryRead);
+    if (!setKeepAlive(s->socketDescriptor()))
+        qCDebug(lcListen) << "keep-alive not set:" << std::strerror(errno);
+    m_heardAtMs = m_clock.elapsed();
+    emit textLine(
+        tr("Recieve connect: [%1:%2]").arg(s->peerAddress().toString()).arg(s->peerPort()));
+    connect(s, &QTcpSocket::readyRead, this, &WatchServer::dataReadyAct);
+    connect(s, &QTcpSocket::disconnected, this, &WatchServer::disconnAct);
+    ++m_count;
+}
+
+bool WatchServer::heldIsQuiet() const
+{
+    const QTcpSocket* held = m_conns.first();
+    if (m_clock.elapsed() - m_heardAtMs < m_quietHoldMs || held->bytesAvailable() > 0)
+        return false;
+    // Bytes that the system holds and Qt has not read yet are news too.
+    int waiting = 0;
+    return ::ioctl(int(held->socketDescriptor()), FIONREAD, &waiting) != 0 || waiting == 0;
+}
+
+void WatchServer::dropQuietHeld()
+{
+    QTcpSocket* held = m_conns.takeFirst();
+    --m_count;
+    emit textLine(tr("Closed the connection [%1:%2]: nothing came on it for %3 s, and the "
+                     "terminal connected again.")
+                      .arg(held->peerAddress().toString(), QString::number(held->peerPort()),
+                          QString::number((m_clock.elapsed() - m_heardAtMs) / 1000)),
+        true);
+    // This line ends it, not "The connection is abandoned."
+    disconnect(held, nullptr, this, nullptr);
+    held->abort();
+    held->deleteLater();
+}
+
+void WatchServer::acceptFailed()
+{
+    // QTcpServer has paused accepting for good; it starts again a moment later.
+    if (!m_acceptFailing) {
+        m_acceptFailing = true;
+        emit textLine(tr("Fail to accept a connection: %1; trying again every %2 s.")
+                          .arg(m_server->errorString(),
+                              QString::number(m_acceptRetryTimer->interval() / 1000.0)),
+            true);
+    }
+    m_acceptRetryTimer->start();
+}
+
+void WatchServer::retryAccept()
+{
+    if (!m_server->isListening())
+        return;
+    // After a failed accept, QTcpServer's socket engine reports that error
+    // for every later accept, so the listening socket gets a fresh engine;
+    // the socket itself, with the connections waiting on it, stays open.
+    const quint16 port = m_server->serverPort();
+    const int fd = ::fcntl(int(m_server->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return m_acceptRetryTimer->start(); // still none to spare
+    m_server->close();
+    if (!m_server->setSocketDescriptor(fd)) {
+        ::close(fd);
+        m_listening = false;
+        emit textLine(listenFailedLine(port), true);
     }
 }
 
@@ -126,10 +245,9 @@ void WatchServer::refused(const QTcpSocket* socket)
     if (it == m_refused.end() && m_refused.size() >= kRefusedAddresses)
         it = m_refused.find(QString()); // every further address, together
     if (it == m_refused.end()) {
-        emit textLine(
-            tr("Refused connect: [%1:%2] is not the terminal's address.")
-                .arg(address)
-                .arg(socket->peerPort()));
+        emit textLine(tr("Refused connect: [%1:%2] is not the terminal's address.")
+                          .arg(address)
+                          .arg(socket->peerPort()));
         m_refused.insert(m_refused.size() < kRefusedAddresses ? address : QString(), { now, 0 });
         return;
     }
@@ -150,8 +268,7 @@ void WatchServer::showRefusedCounts()
             nextMs = nextMs < 0 ? due - now : qMin(nextMs, due - now);
             continue;
         }
-        emit textLine(
-            it.key().isEmpty()
+        emit textLine(it.key().isEmpty()
                 ? tr("Refused %1 more connects from other addresses than the terminal's.")
                       .arg(it->count)
                 : tr("Refused %1 more connects from %2, which is not the terminal's address.")
@@ -181,6 +298,7 @@ void WatchServer::dataReadyAct()
     if (s->bytesAvailable() <= 0)
         return;
     const QByteArray bytes = s->readAll();
+    m_heardAtMs = m_clock.elapsed();
     emit received(s->peerAddress(), s->peerPort(), bytes);
     if (bytes.size() <= kDeliveryShown)
         return emit textLine(dataLine(bytes));

@@ -33,6 +33,19 @@ public:
     static constexpr int kRefusedLineMs = 10000;
     // Addresses whose refusals are counted one by one; past this, together.
     static constexpr int kRefusedAddresses = 256;
+    // TCP keep-alive on the held connection: probes after this many seconds
+    // without traffic, this many seconds apart, this many unanswered before
+    // the system drops it; a terminal that lost power frees the slot within
+    // about a minute.
+    static constexpr int kKeepAliveIdleS = 20;
+    static constexpr int kKeepAliveIntervalS = 5;
+    static constexpr int kKeepAliveCount = 4;
+    // A held connection that has brought nothing for this long gives the
+    // slot to the terminal when it connects again; a live one keeps it.
+    static constexpr int kQuietHoldMs = 30000;
+    // After a failed accept (out of file descriptors), accepting is tried
+    // again this often until it succeeds.
+    static constexpr int kAcceptRetryMs = 1000;
 
     explicit WatchServer(QObject* parent = nullptr);
     // The window's form: every line goes to `text` through the hint-log writer.
@@ -63,9 +76,16 @@ public:
 
     // The interval between two count lines of refused connections (tests).
     void setRefusedLineInterval(int ms) { m_refusedLineMs = ms; }
+    // How long a held connection may stay quiet before a new connection from
+    // the terminal takes its place (tests).
+    void setQuietHoldLimit(int ms) { m_quietHoldMs = ms; }
+    // The interval between two attempts to accept after a failure (tests).
+    void setAcceptRetryInterval(int ms);
 signals:
-    // One line for the listening panel, in order.
-    void textLine(const QString& line);
+    // One line for the listening panel, in order. `trouble` marks a line
+    // about messages that may have been lost (a held connection closed, a
+    // connection that could not be accepted): manovactl always shows those.
+    void textLine(const QString& line, bool trouble = false);
     // One delivery of bytes from the terminal's connection.
     void received(const QHostAddress& peer, quint16 peerPort, const QByteArray& bytes);
 
@@ -76,6 +96,17 @@ public slots:
 
 private:
     bool fromTerminal(const QTcpSocket* socket) const;
+    QString listenFailedLine(quint16 port) const;
+    // Makes `socket` the held connection.
+    void take(QTcpSocket* socket);
+    // Whether the held connection has brought nothing for the quiet limit
+    // and has nothing waiting to be read.
+    bool heldIsQuiet() const;
+    // Closes the held connection, with a line, so that another can be taken.
+    void dropQuietHeld();
+    // Accepting paused after a failure: one line per episode, a retry later.
+    void acceptFailed();
+    void retryAccept();
     // Shows a refused connection, or counts it when its address had a line
     // within the interval.
     void refused(const QTcpSocket* socket);
@@ -98,4 +129,8 @@ private:
     QElapsedTimer m_clock;
     QTimer* m_refusedTimer = nullptr;
     int m_refusedLineMs = kRefusedLineMs;
+    qint64 m_heardAtMs = 0; // when the held connection was taken or last brought bytes
+    int m_quietHoldMs = kQuietHoldMs;
+    QTimer* m_acceptRetryTimer = nullptr;
+    bool m_acceptFailing = false; // an episode of failed accepts is shown
 };

@@ -1,5 +1,6 @@
 // The listening server alone, with plain sockets as peers: the lines it shows,
-// one connection at a time, only the terminal's address, stopping with a peer.
+// one connection at a time, only the terminal's address, stopping with a peer,
+// a quiet connection giving way, accepting again after descriptors ran out.
 
 #include "TestUtil.h"
 #include "link/LineBounds.h"
@@ -12,7 +13,15 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 class tst_WatchServer : public QObject
 {
@@ -30,6 +39,10 @@ private slots:
     void longDeliveryIsCut();
     void stopWithPeerConnected();
     void peerLeavesAndComesBack();
+    void heldConnectionKeepsAlive();
+    void quietConnectionGivesWay_data();
+    void quietConnectionGivesWay();
+    void acceptResumesWhenDescriptorsAreBack();
     void failedListenIsShown();
     void localAddress();
 
@@ -37,10 +50,16 @@ private:
     // A peer connected from `from`; waits until the server has seen it.
     std::unique_ptr<QTcpSocket> connectPeer(const QHostAddress& from = QHostAddress::LocalHost);
     QStringList lines() const { return testutil::lines(m_text.get()); }
+    // Lowers the open-file limit and opens files until none more can be.
+    bool exhaustDescriptors();
+    void releaseDescriptors();
 
     std::unique_ptr<QTextEdit> m_text;
     std::unique_ptr<WatchServer> m_server;
     quint16 m_peerPort = 0; // the local port of the last connectPeer()
+    std::vector<int> m_spare; // descriptors opened by exhaustDescriptors()
+    rlimit m_fileLimit {};
+    bool m_fileLimitLowered = false;
 };
 
 Q_DECLARE_METATYPE(QHostAddress)
@@ -57,8 +76,36 @@ void tst_WatchServer::init()
 
 void tst_WatchServer::cleanup()
 {
+    releaseDescriptors();
     m_server.reset();
     m_text.reset();
+}
+
+bool tst_WatchServer::exhaustDescriptors()
+{
+    if (::getrlimit(RLIMIT_NOFILE, &m_fileLimit) != 0)
+        return false;
+    rlimit low = m_fileLimit;
+    low.rlim_cur = std::min<rlim_t>(low.rlim_cur, 1024);
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0)
+        return false;
+    m_fileLimitLowered = true;
+    for (;;) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return errno == EMFILE;
+        m_spare.push_back(fd);
+    }
+}
+
+void tst_WatchServer::releaseDescriptors()
+{
+    for (int fd : m_spare)
+        ::close(fd);
+    m_spare.clear();
+    if (m_fileLimitLowered)
+        ::setrlimit(RLIMIT_NOFILE, &m_fileLimit);
+    m_fileLimitLowered = false;
 }
 
 std::unique_ptr<QTcpSocket> tst_WatchServer::connectPeer(const QHostAddress& from)
@@ -265,6 +312,131 @@ void tst_WatchServer::peerLeavesAndComesBack()
     QCOMPARE(m_server->connectionCount(), 1);
     again->write("back");
     QTRY_COMPARE(lines().last(), QString("Data In:back"));
+}
+
+// A terminal gone without a word (power lost) is found out by keep-alive
+// probes on the held connection, within about a minute.
+void tst_WatchServer::heldConnectionKeepsAlive()
+{
+    auto peer = connectPeer();
+    QVERIFY(peer);
+    const QList<QTcpSocket*> accepted = m_server->findChildren<QTcpSocket*>();
+    QCOMPARE(accepted.size(), 1);
+    const int fd = int(accepted.first()->socketDescriptor());
+    auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        return ::getsockopt(fd, level, name, &value, &size) == 0 ? value : -1;
+    };
+    QCOMPARE(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPIDLE), WatchServer::kKeepAliveIdleS);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPINTVL), WatchServer::kKeepAliveIntervalS);
+    QCOMPARE(option(IPPROTO_TCP, TCP_KEEPCNT), WatchServer::kKeepAliveCount);
+    QVERIFY(WatchServer::kKeepAliveIdleS
+            + WatchServer::kKeepAliveIntervalS * WatchServer::kKeepAliveCount
+        <= 60);
+}
+
+void tst_WatchServer::quietConnectionGivesWay_data()
+{
+    QTest::addColumn<QByteArray>("sent"); // by the held connection, after the limit
+    QTest::addColumn<int>("quietMs"); // after its line, before the terminal connects again
+    QTest::addColumn<bool>("givesWay");
+
+    QTest::newRow("never sent") << QByteArray() << 0 << true;
+    QTest::newRow("sent, then quiet past the limit") << QByteArray("door 3 open") << 800 << true;
+    QTest::newRow("sent within the limit") << QByteArray("door 3 open") << 50 << false;
+    // Not yet read when the terminal connects again: still news, kept.
+    QTest::newRow("sending as the terminal connects") << QByteArray("door 3 open") << -1 << false;
+}
+
+// The slot is held by one connection at a time. When the terminal connects
+// again, a held connection that brought nothing for the limit is closed with
+// a line and the new one is taken; a live one keeps the slot and loses nothing.
+void tst_WatchServer::quietConnectionGivesWay()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(int, quietMs);
+    QFETCH(bool, givesWay);
+
+    const int limitMs = 600;
+    m_server->setQuietHoldLimit(limitMs);
+    QSignalSpy spy(m_server.get(), &WatchServer::textLine);
+    auto held = connectPeer();
+    QVERIFY(held);
+    const quint16 heldPort = m_peerPort;
+    QTest::qWait(limitMs + 200); // since it was taken
+    if (!sent.isEmpty()) {
+        held->write(sent);
+        QVERIFY(held->waitForBytesWritten(5000));
+    }
+    if (quietMs >= 0) {
+        QTRY_VERIFY(sent.isEmpty() || lines().contains("Data In:" + sent));
+        QTest::qWait(quietMs);
+    }
+    spy.clear();
+    auto again = connectPeer();
+    QVERIFY(again);
+    if (!sent.isEmpty())
+        QTRY_VERIFY(lines().contains("Data In:" + sent)); // nothing is dropped
+    QCOMPARE(m_server->connectionCount(), 1);
+    QTcpSocket* holder = givesWay ? again.get() : held.get();
+    QTcpSocket* closed = givesWay ? held.get() : again.get();
+    QTRY_COMPARE(closed->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(holder->state(), QAbstractSocket::ConnectedState);
+    holder->write("after");
+    QTRY_COMPARE(lines().last(), QString("Data In:after"));
+    QVERIFY(!lines().contains("The connection is abandoned."));
+    if (!givesWay)
+        return;
+    const QStringList l = lines();
+    const int at = l.indexOf(QRegularExpression(
+        QString("^Closed the connection \\[127\\.0\\.0\\.1:%1\\]: nothing came on it for "
+                "\\d+ s, and the terminal connected again\\.$")
+            .arg(heldPort)));
+    QVERIFY2(at >= 0, qPrintable(l.join('\n')));
+    QCOMPARE(l.at(at + 1), QString("Recieve connect: [127.0.0.1:%1]").arg(m_peerPort));
+    // A line manovactl shows without --verbose; the new connection's is not.
+    QVERIFY(spy.size() >= 2);
+    QCOMPARE(spy.at(0).at(1).toBool(), true);
+    QCOMPARE(spy.at(1).at(1).toBool(), false);
+}
+
+// Out of file descriptors, an accept fails and QTcpServer pauses accepting:
+// one line says so, and accepting resumes once descriptors are free again.
+void tst_WatchServer::acceptResumesWhenDescriptorsAreBack()
+{
+    m_server->setAcceptRetryInterval(50);
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, m_server->serverPort());
+    QVERIFY(peer.waitForConnected(5000)); // waits in the backlog until accepted
+    QVERIFY(exhaustDescriptors());
+    auto failures = [&] {
+        return lines()
+            .filter(
+                QRegularExpression("^Fail to accept a connection: .+; trying again every 0.05 s.$"))
+            .size();
+    };
+    QTRY_COMPARE(failures(), 1);
+    QTest::qWait(300); // retries fail meanwhile, without more lines
+    QCOMPARE(failures(), 1);
+    QCOMPARE(m_server->connectionCount(), 0);
+
+    releaseDescriptors();
+    QTRY_COMPARE(m_server->connectionCount(), 1);
+    QCOMPARE(lines().last(), QString("Recieve connect: [127.0.0.1:%1]").arg(peer.localPort()));
+    peer.write("back");
+    QTRY_COMPARE(lines().last(), QString("Data In:back"));
+
+    // Accepting stays as it was before the failure.
+    peer.disconnectFromHost();
+    QTRY_COMPARE(m_server->connectionCount(), 0);
+    auto next = connectPeer();
+    QVERIFY(next);
+    QCOMPARE(m_server->connectionCount(), 1);
+    QTest::qWait(200);
+    QCOMPARE(failures(), 1);
+    QCOMPARE(lines().last(), QString("Recieve connect: [127.0.0.1:%1]").arg(m_peerPort));
 }
 
 void tst_WatchServer::failedListenIsShown()

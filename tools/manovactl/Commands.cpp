@@ -780,10 +780,12 @@ int listen(Call& c)
         return usage(QStringLiteral("listen needs the terminal's IPv4 address; %1 has none")
                          .arg(c.session.host()));
     WatchServer server;
-    QObject::connect(&server, &WatchServer::textLine, &server, [&](const QString& line) {
-        if (c.session.verbose())
-            message(line);
-    });
+    // Lines about messages that may have been lost are shown without --verbose too.
+    QObject::connect(
+        &server, &WatchServer::textLine, &server, [&](const QString& line, bool trouble) {
+            if (trouble || c.session.verbose())
+                message(line);
+        });
     QObject::connect(&server, &WatchServer::received, &server,
         [](const QHostAddress& peer, quint16 peerPort, const QByteArray& bytes) {
             const QDateTime now = QDateTime::currentDateTime();
