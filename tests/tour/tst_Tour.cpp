@@ -311,6 +311,10 @@ void tst_Tour::connectToTerminal()
         QVERIFY(!child<QGroupBox>(panel)->isEnabled());
     type(child<QLineEdit>("ipEdit"), "127.0.0.1");
     type(child<QSpinBox>("portSpin"), QString::number(m_sim->port()));
+    // A free listening port: the default one may be taken on this machine
+    // (by a window of the demo, say). The panel is disabled until connected,
+    // so the field is set, not typed into.
+    child<QLineEdit>("watchPortEdit")->setText("0");
     click("openBtn");
 
     QCOMPARE(take(), (QStringList { "Device connected.", "Device connected." }));
@@ -319,12 +323,11 @@ void tst_Tour::connectToTerminal()
     for (const char* panel : { "videoCtrlGroup", "userOpGroup", "settingsGroup", "watchGroup" })
         QVERIFY(child<QGroupBox>(panel)->isEnabled());
 
-    // The default port may be taken on this machine; the address is told anyway.
     QVERIFY(
         !watchLines().filter(QRegularExpression("^Local Address：127\\.0\\.0\\.1: ")).isEmpty());
 
-    // Listening moves from the default port to a free one, as on a machine
-    // where that port is taken; the terminal is told the new address.
+    // Listening stops and starts again on another free port; the terminal is
+    // told the new address.
     click("openWatchBtn");
     QCOMPARE(child<QPushButton>("openWatchBtn")->text(), QString("Start Listening"));
     type(child<QLineEdit>("watchPortEdit"), "0");
