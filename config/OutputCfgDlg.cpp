@@ -5,6 +5,7 @@
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
 #include "look/FitText.h"
+#include "look/InputRules.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegExpValidator>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -120,8 +120,7 @@ QGroupBox* OutputCfgDlg::buildSystemGroup()
         &OutputCfgDlg::showDataDesc);
     QComboBox* http = combo("sys http version", { tr("V1.0 General"), tr("V1.1 Custom") }, 120);
     QLineEdit* remoteIp = line("remote ip", 120);
-    remoteIp->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("[0-9.]*")), remoteIp));
-    remoteIp->setMaxLength(15);
+    look::restrictInput(remoteIp, look::Chars::Address, 15);
     QSpinBox* remotePort = spin("remote port", 1000, 65535, 18080, 60);
 
     QGridLayout* g = grid();

@@ -4,6 +4,7 @@
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
 #include "look/FitText.h"
+#include "look/InputRules.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegExpValidator>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -38,9 +38,7 @@ setSysInfoDlg::setSysInfoDlg(CmdClient* client, QTextEdit* hint, QWidget* parent
     setWindowTitle(tr("System Settings"));
 
     serialEdit = sized(new QLineEdit(this), 160, "serialEdit");
-    serialEdit->setValidator(
-        new QRegExpValidator(QRegExp(QStringLiteral("[A-Za-z0-9]*")), serialEdit));
-    serialEdit->setMaxLength(serialnumber::kLength);
+    look::restrictInput(serialEdit, look::Chars::Alnum, serialnumber::kLength);
     randomSerialBtn = sized(new QPushButton(tr("Rnd generate"), this), 80, "randomSerialBtn");
     setSerialBtn = sized(new QPushButton(tr("set"), this), 80, "setSerialBtn");
     otaFileEdit = sized(new QLineEdit(this), 160, "otaFileEdit");

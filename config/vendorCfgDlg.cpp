@@ -4,6 +4,7 @@
 #include "doc/VendorCfgDoc.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
+#include "look/InputRules.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegExpValidator>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QTimeEdit>
@@ -28,8 +28,7 @@ constexpr int kAddressLimit = 15;
 QLineEdit* addressEdit(QWidget* parent)
 {
     auto* e = new QLineEdit(parent);
-    e->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("[0-9.]*")), e));
-    e->setMaxLength(kAddressLimit);
+    look::restrictInput(e, look::Chars::Address, kAddressLimit);
     return e;
 }
 

@@ -6,8 +6,9 @@
 
 #include "link/LineBounds.h"
 
+#include <QtContainerFwd> // QStringList: a class in Qt 5, an alias in Qt 6
+
 class QString;
-class QStringList;
 class QTextEdit;
 class QWidget;
 

@@ -161,7 +161,7 @@ void TerminalServer::answer(Connection* c, const QByteArray& frame)
     const bool request = faulty && frame.size() > kHeaderSize;
     if (request && m_faults.statusSequence.contains(code)) {
         const QList<quint8>& statuses = m_faults.statusSequence[code];
-        const int i = std::min(m_sequenced[code]++, statuses.size() - 1);
+        const int i = std::min(m_sequenced[code]++, int(statuses.size()) - 1);
         reply = TerminalModel::statusFrame(statuses.at(i));
     } else if (request && m_faults.forceStatus.contains(code)) {
         reply = TerminalModel::statusFrame(m_faults.forceStatus.value(code));
@@ -217,7 +217,7 @@ void TerminalServer::writeReply(Connection* c, const Reply& reply, int offset)
         replyDone(c, reply);
         return;
     }
-    const int n = std::min(piece, reply.bytes.size() - offset);
+    const int n = std::min(piece, int(reply.bytes.size()) - offset);
     c->socket->write(reply.bytes.constData() + offset, n);
     c->socket->flush();
     if (offset + n >= reply.bytes.size()) {
@@ -281,7 +281,7 @@ void TerminalServer::drop(Connection* c)
 
 QByteArray TerminalServer::garbageFor(const QByteArray& reply)
 {
-    QByteArray out(std::max(reply.size(), kMinFrame), Qt::Uninitialized);
+    QByteArray out(std::max(int(reply.size()), kMinFrame), Qt::Uninitialized);
     quint64 s = m_model.options().seed * 0x9e3779b97f4a7c15ULL + ++m_garbageCount;
     for (char& ch : out) {
         s = s * 6364136223846793005ULL + 1442695040888963407ULL;

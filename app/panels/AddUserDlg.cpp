@@ -3,13 +3,13 @@
 #include "doc/UserListDoc.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
+#include "look/InputRules.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegExpValidator>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -61,8 +61,7 @@ AddUserDlg::AddUserDlg(CmdClient* client, QTextEdit* hint, QWidget* parent)
     userNameEdit = edit("userNameEdit", 1, kTextChars);
     label(tr("card："), 2, true);
     cardEdit = edit("cardEdit", 2, kCardDigits);
-    cardEdit->setValidator(
-        new QRegExpValidator(QRegExp(QStringLiteral("[0-9]*"), Qt::CaseSensitive), cardEdit));
+    look::restrictInput(cardEdit, look::Chars::Digits, kCardDigits);
     label(tr("dept："), 3, true);
     deptEdit = edit("deptEdit", 3, kTextChars);
 

@@ -92,8 +92,10 @@ void tst_PanelsSim::previewAndPalmHeight()
         QVERIFY(shown.pixel(240, 320) != QColor(Qt::lightGray).rgb()
             || shown.pixel(100, 100) != QColor(Qt::lightGray).rgb());
     }
-    QMouseEvent move(QEvent::MouseMove, QPoint(100, 200), Qt::NoButton, Qt::NoButton, {});
-    QApplication::sendEvent(m_window->findChild<ImgLabel*>("irImgLabel"), &move);
+    auto* label = m_window->findChild<ImgLabel*>("irImgLabel");
+    const QPoint at(100, 200);
+    QMouseEvent move(QEvent::MouseMove, at, label->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(label, &move);
     QVERIFY(m_window->findChild<QLabel*>("pixLabel")->text().startsWith("Pt[100, 200]: "));
 
     QPushButton* tof = m_window->findChild<QPushButton*>("getTofDistBtn");

@@ -57,8 +57,10 @@ private:
     }
     void moveOver(const char* view, QPoint p)
     {
-        QMouseEvent move(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(m_w.child<ImgLabel>(view), &move);
+        auto* label = m_w.child<ImgLabel>(view);
+        QMouseEvent move(QEvent::MouseMove, p, label->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(label, &move);
     }
     QString readout() const { return m_w.child<QLabel>("pixLabel")->text(); }
 

@@ -427,7 +427,8 @@ void tst_Tour::previewAndSave()
 
     // The read-out shows the byte under the pointer (palm vein part of the joint).
     const QPoint at(240, 320);
-    QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(
+        QEvent::MouseMove, at, shown->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(shown, &move);
     const qint64 index = capture::pixelIndex(at);
     const qint64 column = size.width() > 540 ? 540 : 0;
