@@ -4,10 +4,12 @@
 # terminal simulator (listening on 127.0.0.1:20086, or a free port it names when
 # that one is taken; MANOVA_SIM_PORT asks for another). Closing the window stops both.
 # MANOVA_JOBS lowers the build's parallelism (default: nproc); MANOVA_BUILD_DIR
-# names the build folder (default ./build; one configured earlier is reused).
+# names the build folder (default ./build; one configured earlier is reused);
+# MANOVA_QT=6 builds with Qt 6 (default folder ./build-qt6).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${MANOVA_BUILD_DIR:-$root/build}
+source "$root/scripts/qt.sh"
+build=${MANOVA_BUILD_DIR:-$(manova_dir build)}
 "$root/scripts/setup.sh" manova manova-sim
 # Captures and remote enrollment are saved into these folders beside the program.
 mkdir -p "$build/app/img" "$build/app/remote"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into ./build-fuzz and runs each one
+# Builds the libFuzzer targets with clang into ./build-fuzz (with MANOVA_QT=6
+# ./build-fuzz-qt6) and runs each one
 # for a share of a total time budget (default 60 s), starting from its seed
 # corpus. With --parallel every target runs at once for the whole budget
 # (the longer run: scripts/fuzz.sh --parallel 600).
@@ -14,7 +15,8 @@ if [ "${1:-}" = "--parallel" ]; then
     shift
 fi
 total=${1:-60}
-build=$root/build-fuzz
+source "$root/scripts/qt.sh"
+build=$(manova_dir build-fuzz)
 
 CC=clang CXX=clang++ MANOVA_BUILD_DIR=$build MANOVA_BUILD_TYPE=RelWithDebInfo \
     MANOVA_CMAKE_ARGS="-DMANOVA_FUZZ=ON -DBUILD_TESTING=OFF" "$root/scripts/setup.sh"

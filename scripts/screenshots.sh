@@ -5,7 +5,8 @@
 # after its Load, and a whole 1366 x 768 screen, on which the window scrolls.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${MANOVA_BUILD_DIR:-$root/build}
+source "$root/scripts/qt.sh"
+build=${MANOVA_BUILD_DIR:-$(manova_dir build)}
 "$root/scripts/setup.sh"
 work=$(mktemp -d)
 "$build/sim/manova-sim" --port 0 > "$work/sim.out" &
