@@ -1,5 +1,7 @@
 #include "app/Look.h"
 
+#include "look/LineHeight.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
@@ -23,6 +25,10 @@ void applyAppFont()
     font.setPixelSize(11);
     font.setStyleHint(QFont::SansSerif);
     QApplication::setFont(font);
+    // Captions, buttons and group titles one line of Qt 5's height in the
+    // Qt 6 build as well.
+    if (!qobject_cast<look::LineHeightStyle*>(QApplication::style()))
+        QApplication::setStyle(new look::LineHeightStyle);
 }
 
 QIcon appIcon()

@@ -1,5 +1,6 @@
 #include "app/Look.h"
 #include "app/MainWindow.h"
+#include "app/Scaling.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Manova"));
     QCoreApplication::setApplicationVersion(QStringLiteral("V1.0"));
+    look::setScalingPolicy();
     QApplication app(argc, argv);
     look::applyAppFont();
     QApplication::setWindowIcon(look::appIcon());

@@ -1,5 +1,7 @@
 #include "link/HintLog.h"
 
+#include "look/LineHeight.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QString>
@@ -9,17 +11,42 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextFrame>
 
 namespace hintlog {
 
 namespace {
 
-void insertLine(QTextEdit* log, QTextCursor& cursor, const QString& line)
+// Lines laid out as Qt 5 lays out the log's font also where Qt 6 makes a
+// line a pixel lower (look::lineHeightGap): Qt 5 spaces the lines of a block
+// by the font's line spacing and ends the block a line height below its last
+// line. So a log shows as many lines, and reaches its height bound after as
+// many, in the Qt 5 and the Qt 6 build.
+QTextBlockFormat lineFormat(const QTextEdit* log)
+{
+    QTextBlockFormat format;
+    const int gap = look::lineHeightGap(log->fontMetrics());
+    if (gap > 0)
+        format.setBottomMargin(gap);
+    return format;
+}
+
+void insertLine(
+    QTextEdit* log, QTextCursor& cursor, const QString& line, const QTextBlockFormat& format)
 {
     cursor.movePosition(QTextCursor::End);
     // A fresh block with a plain format: nothing of an earlier line carries over.
-    if (!log->document()->isEmpty())
-        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    if (log->document()->isEmpty()) {
+        cursor.setBlockFormat(format);
+        // The last block's margin is not laid out: the frame keeps it.
+        if (format.bottomMargin() > 0) {
+            QTextFrame* root = log->document()->rootFrame();
+            QTextFrameFormat frame = root->frameFormat();
+            frame.setBottomMargin(log->document()->documentMargin() + format.bottomMargin());
+            root->setFrameFormat(frame);
+        }
+    } else
+        cursor.insertBlock(format, QTextCharFormat());
     cursor.insertText(bounded(line), QTextCharFormat());
 }
 
@@ -75,7 +102,7 @@ void append(QTextEdit* log, const QString& line)
         return;
     const bool follow = viewAtEnd(log);
     QTextCursor cursor(log->document());
-    insertLine(log, cursor, line);
+    insertLine(log, cursor, line, lineFormat(log));
     keepBelowHeightLimit(log);
     if (follow)
         scrollToEnd(log);
@@ -87,9 +114,10 @@ void appendLines(QTextEdit* log, const QStringList& lines)
         return;
     const bool follow = viewAtEnd(log);
     QTextCursor cursor(log->document());
+    const QTextBlockFormat format = lineFormat(log);
     cursor.beginEditBlock();
     for (const QString& line : lines)
-        insertLine(log, cursor, line);
+        insertLine(log, cursor, line, format);
     cursor.endEditBlock();
     keepBelowHeightLimit(log);
     if (follow)

@@ -10,6 +10,7 @@
 #include "link/HintLog.h"
 #include "link/OutputDir.h"
 #include "link/RawImage.h"
+#include "look/LineHeight.h"
 
 #include <QDateTime>
 #include <QFileDialog>
@@ -48,7 +49,9 @@ QGroupBox* MainWindow::buildImgPanel()
         pane->imgBuf.assign(size_t(imgWidth) * size_t(imgHeight), 0);
         pane->frame = grey(pane->imgBuf.data(), imgWidth, imgHeight);
         auto* box = new QVBoxLayout;
-        box->addWidget(new QLabel(caption, imgGroup), 1);
+        auto* title = new QLabel(caption, imgGroup);
+        look::setOneLineHigh(title);
+        box->addWidget(title, 1);
         pane->pixmap = QPixmap(kViewSize);
         pane->pixmap.fill(Qt::lightGray);
         pane->imgLabel = new ImgLabel(this);
@@ -69,6 +72,7 @@ QGroupBox* MainWindow::buildImgPanel()
     box->addStretch(0);
     pixLabel = new QLabel(tr("Pix(X, Y): value"), imgGroup);
     pixLabel->setObjectName("pixLabel");
+    look::setOneLineHigh(pixLabel);
     box->addWidget(pixLabel, 0, Qt::AlignHCenter);
 
     connect(rgb.imgLabel, &ImgLabel::mouseMoved, this, &MainWindow::rgbImgLabelMouseMoved);

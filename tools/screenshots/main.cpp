@@ -10,6 +10,7 @@
 
 #include "app/Look.h"
 #include "app/MainWindow.h"
+#include "app/Scaling.h"
 #include "app/panels/AddUserDlg.h"
 #include "config/OutputCfgDlg.h"
 #include "config/setSysInfoDlg.h"
@@ -72,6 +73,7 @@ bool shoot(QDialog* dlg, const QStringList& loads, const QString& file)
 
 int main(int argc, char* argv[])
 {
+    look::setScalingPolicy();
     QApplication app(argc, argv);
     look::applyAppFont();
     QApplication::setWindowIcon(look::appIcon());
