@@ -3,6 +3,7 @@
 #include "look/LineHeight.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QString>
 #include <QStringList>
@@ -12,22 +13,34 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <QtMath>
 
 namespace hintlog {
 
 namespace {
 
-// Lines laid out as Qt 5 lays out the log's font also where Qt 6 makes a
-// line a pixel lower (look::lineHeightGap): Qt 5 spaces the lines of a block
-// by the font's line spacing and ends the block a line height below its last
-// line. So a log shows as many lines, and reaches its height bound after as
-// many, in the Qt 5 and the Qt 6 build.
+// Lines laid out as Qt 5 lays them out also where Qt 6 measures the font by
+// its unrounded metrics: Qt 5 rounds the ascent and the descent up
+// (look::lineHeight), spaces a block's lines by their sum with the line gap
+// rounded, and ends the block a line height below its first line's top; Qt 6
+// rounds each line up, puts the baseline by the unrounded ascent and ends the
+// block below its last line. So a log shows as many lines, and
+// reaches its height bound after as many, in the Qt 5 and the Qt 6 build.
 QTextBlockFormat lineFormat(const QTextEdit* log)
 {
     QTextBlockFormat format;
-    const int gap = look::lineHeightGap(log->fontMetrics());
-    if (gap > 0)
-        format.setBottomMargin(gap);
+    const QFontMetricsF f(log->fontMetrics());
+    const qreal natural = f.ascent() + f.descent();
+    const int height = look::lineHeight(log->fontMetrics());
+    if (qFuzzyCompare(natural, qreal(height)))
+        return format; // Qt 5, or a font measured in whole pixels
+    const int pitch = qRound(natural + f.leading());
+    const int pitchHere = qCeil(natural + f.leading());
+    if (pitch != pitchHere)
+        format.setLineHeight(pitch - pitchHere, QTextBlockFormat::LineDistanceHeight);
+    // Between two blocks the rest of the line height (Qt collapses a block's
+    // bottom margin with the next one's top margin, so it is all on top).
+    format.setTopMargin(height - pitch);
     return format;
 }
 
@@ -38,11 +51,17 @@ void insertLine(
     // A fresh block with a plain format: nothing of an earlier line carries over.
     if (log->document()->isEmpty()) {
         cursor.setBlockFormat(format);
-        // The last block's margin is not laid out: the frame keeps it.
-        if (format.bottomMargin() > 0) {
+        // The first block's top margin is not laid out: the frame starts the
+        // first line so that its baseline is a rounded-up ascent below the
+        // top, and ends the last a line height below the last block's top.
+        if (format.topMargin() > 0) {
+            const QFontMetricsF f(log->fontMetrics());
+            const int above = qCeil(f.ascent()) - qRound(f.ascent());
             QTextFrame* root = log->document()->rootFrame();
             QTextFrameFormat frame = root->frameFormat();
-            frame.setBottomMargin(log->document()->documentMargin() + format.bottomMargin());
+            const qreal margin = log->document()->documentMargin();
+            frame.setTopMargin(margin + above);
+            frame.setBottomMargin(margin + format.topMargin() - above);
             root->setFrameFormat(frame);
         }
     } else

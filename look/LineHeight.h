@@ -25,7 +25,9 @@ int lineHeightGap(const QFontMetrics& fm);
 // lineHeight() high, as the style below does for buttons.
 void setOneLineHigh(QLabel* label);
 
-// Fusion, with push buttons and group-box titles sized by lineHeight().
+// Fusion, with push buttons and group-box titles sized by lineHeight(), and
+// one line of text (captions, buttons, combo boxes) on the baseline where
+// Qt 5 puts it.
 class LineHeightStyle : public QProxyStyle
 {
     Q_OBJECT
@@ -36,6 +38,8 @@ public:
         const QWidget* widget) const override;
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
         SubControl subControl, const QWidget* widget) const override;
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal,
+        bool enabled, const QString& text, QPalette::ColorRole textRole) const override;
 };
 
 } // namespace look

@@ -147,25 +147,36 @@ void tst_Layout::sameAsTable()
 
 void tst_Layout::logLines_data()
 {
+    QTest::addColumn<int>("pixelSize"); // of the log's font
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("height"); // of the log's document, its margins included
 
-    QTest::newRow("one line") << QStringList { "Connecting succeeded." } << 22;
     QStringList forty;
     for (int i = 0; i < 40; ++i)
         forty << QStringLiteral("SDK: 55 aa 01 02 03 %1 成功：ok").arg(i);
-    QTest::newRow("forty lines") << forty << 568;
-    QTest::newRow("a line that wraps to four") << QStringList { QString(100, 'W') } << 61;
-    QTest::newRow("after a short line") << QStringList { "Clear", QString(100, 'W') } << 75;
+    const QStringList wraps { QString(100, 'W') };
+    const QStringList afterShort { "Clear", QString(100, 'W') };
+    QTest::newRow("one line") << 11 << QStringList { "Connecting succeeded." } << 22;
+    QTest::newRow("forty lines") << 11 << forty << 568;
+    QTest::newRow("a line that wraps to four") << 11 << wraps << 61;
+    QTest::newRow("after a short line") << 11 << afterShort << 75;
+    QTest::newRow("13 px: one line") << 13 << QStringList { "Connecting succeeded." } << 25;
+    QTest::newRow("13 px: forty lines") << 13 << forty << 688;
+    QTest::newRow("13 px: a line that wraps") << 13 << wraps << 70;
+    QTest::newRow("13 px: after a short line") << 13 << afterShort << 87;
 }
 
 void tst_Layout::logLines()
 {
+    QFETCH(int, pixelSize);
     QFETCH(QStringList, lines);
     QFETCH(int, height);
 
     QWidget window;
     QTextEdit* log = hintlog::newLog(&window, "log");
+    QFont font = log->font();
+    font.setPixelSize(pixelSize);
+    log->setFont(font);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     hintlog::appendLines(log, lines);
