@@ -131,7 +131,12 @@ void chooseFile(QWidget* w, const QString& path)
 {
     auto* dialog = qobject_cast<QFileDialog*>(w);
     QVERIFY(dialog);
-    type(testutil::child<QLineEdit>(dialog, "fileNameEdit"), path);
+    // An operator types once the name field has the focus. Typed into a field
+    // without it, every folder of the path stays selected, and Return opens
+    // the folder; Qt 6 gives a new dialog the focus after its first events.
+    auto* name = testutil::child<QLineEdit>(dialog, "fileNameEdit");
+    QTRY_VERIFY(name->hasFocus());
+    type(name, path);
     QTest::keyClick(dialog, Qt::Key_Return);
 }
 
