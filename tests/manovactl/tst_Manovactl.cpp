@@ -102,6 +102,7 @@ private slots:
     void infoJsonIsJson_data();
     void infoJsonIsJson();
     void lateReplyExportIsWhole();
+    void cLocaleIsUtf8();
 
 private:
     SimProcess m_sim { kSim };
@@ -445,6 +446,29 @@ QTEST_GUILESS_MAIN(tst_Manovactl)
 // The first page's reply sends three bytes on time and the rest after the
 // wait has given up: the export still writes every record of the month, and
 // says on standard error that the link reconnected.
+// A script from cron runs with the C locale: names and messages are UTF-8
+// all the same, in and out, and nothing more is said on standard error
+// (Qt 6 switches such a locale to UTF-8, Qt 5 reads and writes UTF-8 there).
+void tst_Manovactl::cLocaleIsUtf8()
+{
+    const QString cLocale = QStringLiteral("unset LANG LANGUAGE LC_CTYPE; export LC_ALL=C");
+    Run r = runCtl(m_sim.port(),
+        { "users", "add", "--id", "78", "--name", "陈伟", "--department", "销售" }, cLocale);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QByteArray("78\n"));
+    QCOMPARE(r.err, QByteArray());
+    r = runCtl(m_sim.port(), { "users", "list" }, cLocale);
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QString("\n78\t0\t陈伟\t").toUtf8()), r.out.right(200));
+    r = runCtl(m_sim.port(), { "info" }, cLocale);
+    QVERIFY2(r.out.startsWith(QString("Device Name：RN540").toUtf8()), r.out.left(100));
+    r = runCtl(m_sim.port(), { "serial", "set", "ÄBC" }, cLocale);
+    QCOMPARE(r.code, 2);
+    QCOMPARE(QString::fromUtf8(r.err),
+        QString("manovactl: bad serial number \"ÄBC\": 15 ASCII letters and digits\n"));
+    QVERIFY(runCtl(m_sim.port(), { "users", "remove", "78" }).code == 0);
+}
+
 void tst_Manovactl::lateReplyExportIsWhole()
 {
     FakeTerminal terminal;
