@@ -12,6 +12,7 @@
 // Usage: bench_flood [--short]
 
 #include "Measure.h"
+#include "app/Look.h"
 #include "app/MainWindow.h"
 #include "link/CmdClient.h"
 #include "link/HintLog.h"
@@ -404,6 +405,8 @@ int main(int argc, char* argv[])
     bench::setUpEnvironment();
     const bool shortRun = bench::shortRun(argc, argv);
     QApplication app(argc, argv);
+    // The window's font: a log's height bound trims by its lines' height.
+    look::applyAppFont();
     const int rounds = shortRun ? 1 : 3;
 
     QByteArray messages;

@@ -10,6 +10,7 @@
 
 #include "Measure.h"
 #include "SimProcess.h"
+#include "app/Look.h"
 #include "app/MainWindow.h"
 #include "app/TimerWake.h"
 
@@ -146,6 +147,7 @@ int main(int argc, char* argv[])
     bench::setUpEnvironment();
     const bool shortRun = bench::shortRun(argc, argv);
     QApplication app(argc, argv);
+    look::applyAppFont(); // the window's font, as the user list is laid out in it
     const int frames = shortRun ? 60 : 300;
 
     {

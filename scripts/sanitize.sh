@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/qt.sh"
-export MANOVA_BUILD_DIR=${MANOVA_BUILD_DIR:-$(manova_dir build-asan)}
+export MANOVA_BUILD_DIR=$(manova_dir build-asan)
 export MANOVA_BUILD_TYPE=Debug
 export MANOVA_CMAKE_ARGS="-DMANOVA_SANITIZE=ON"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
