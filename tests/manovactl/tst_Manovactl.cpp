@@ -99,6 +99,8 @@ private slots:
     void writesWholeFiles();
     void clockYears_data();
     void clockYears();
+    void clockLocalTime_data();
+    void clockLocalTime();
     void infoJsonIsJson_data();
     void infoJsonIsJson();
     void lateReplyExportIsWhole();
@@ -409,6 +411,39 @@ void tst_Manovactl::clockYears()
     }
     QCOMPARE(r.code, 0);
     QCOMPARE(terminal.requests().size(), 1);
+    QCOMPARE(terminal.lastRequest().mid(wire::ClockFrame::kClock), clock);
+}
+
+// Times in a zone with daylight saving time (both Qt builds read them alike):
+// the hour skipped in spring does not exist, the one repeated in autumn is
+// sent as written, and an ISO time with an offset is sent as written too.
+void tst_Manovactl::clockLocalTime_data()
+{
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QByteArray>("clock"); // the clock value sent; empty: refused
+    QTest::newRow("the skipped hour") << "2030-03-31 02:30:00" << QByteArray();
+    QTest::newRow("the repeated hour")
+        << "2030-10-27 02:30:00" << QByteArray::fromHex("3c0a1b021e00");
+    QTest::newRow("ISO, UTC") << "2030-01-02T03:04:05Z" << QByteArray::fromHex("3c0102030405");
+    QTest::newRow("ISO, an offset")
+        << "2030-01-02T03:04:05+02:00" << QByteArray::fromHex("3c0102030405");
+    QTest::newRow("ISO, minutes only") << "2030-01-02T03:04" << QByteArray::fromHex("3c0102030400");
+}
+
+void tst_Manovactl::clockLocalTime()
+{
+    QFETCH(QString, time);
+    QFETCH(QByteArray, clock);
+    FakeTerminal terminal;
+    terminal.enqueue(FakeTerminal::status(0));
+    const Run r = runCtl(terminal.port(), { "clock", "set", time }, "export TZ=Europe/Berlin");
+    if (clock.isEmpty()) {
+        QCOMPARE(r.code, 2);
+        QCOMPARE(QString::fromUtf8(r.err),
+            QString("manovactl: bad time \"%1\": \"YYYY-MM-DD hh:mm:ss\" is expected\n").arg(time));
+        return;
+    }
+    QCOMPARE(r.code, 0);
     QCOMPARE(terminal.lastRequest().mid(wire::ClockFrame::kClock), clock);
 }
 
