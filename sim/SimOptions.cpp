@@ -113,7 +113,7 @@ ParseResult parseSimOptions(
         { port, 0, 65535, [&](qint64 n) { c.port = quint16(n); } },
         { seed, 0, std::numeric_limits<quint32>::max(),
             [&](qint64 n) { c.model.seed = quint32(n); } },
-        { records, 0, 1000000, [&](qint64 n) { c.model.recordsPerMonth = int(n); } },
+        { records, 0, 10000000, [&](qint64 n) { c.model.recordsPerMonth = int(n); } },
         { users, 0, 65536, [&](qint64 n) { c.model.users = int(n); } },
         { maxUsers, 1, 65536, [&](qint64 n) { c.model.maxUsers = int(n); } },
         { enrollMs, 0, 600000, [&](qint64 n) { c.model.enrollMs = int(n); } },

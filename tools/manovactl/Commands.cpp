@@ -406,12 +406,12 @@ int recordsExport(Call& c)
                                  .toUtf8();
     if (format == QLatin1String("csv")) {
         options.header = recordtext::csvHeader();
-        options.formatRecord = [label](const char* record, quint32 index) {
-            return recordtext::csvRow(record, index, label);
+        options.appendRecord = [label](QByteArray& page, const char* record, quint32 index) {
+            recordtext::appendCsvRow(page, record, index, label);
         };
     } else if (format == QLatin1String("jsonl")) {
-        options.formatRecord = [label](const char* record, quint32 index) {
-            return recordtext::jsonLine(record, index, label);
+        options.appendRecord = [label](QByteArray& page, const char* record, quint32 index) {
+            recordtext::appendJsonLine(page, record, index, label);
         };
     } else if (format != QLatin1String("lines")) {
         return usage(QStringLiteral("unknown format \"%1\": lines, csv or jsonl").arg(format));

@@ -18,4 +18,9 @@ QByteArray csvRow(const char* record, quint32 index, const QByteArray& month);
 // One JSON object with the same members as the CSV columns, and a line feed.
 QByteArray jsonLine(const char* record, quint32 index, const QByteArray& month);
 
+// The same rows appended to `out`, for an export that forms a page of them
+// into one buffer: no string or array of their own per field or per row.
+void appendCsvRow(QByteArray& out, const char* record, quint32 index, const QByteArray& month);
+void appendJsonLine(QByteArray& out, const char* record, quint32 index, const QByteArray& month);
+
 } // namespace recordtext
