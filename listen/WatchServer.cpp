@@ -312,6 +312,11 @@ void WatchServer::dataReadyAct()
 
 QString WatchServer::dataLine(const QByteArray& bytes)
 {
+    return tr("Data In:%1").arg(dataText(bytes));
+}
+
+QString WatchServer::dataText(const QByteArray& bytes)
+{
     // Every byte is decoded, zero bytes too: the terminal ends its texts with
     // one, and a delivery can hold several texts. Each run of zero bytes shows
     // as one space, so that no text is lost and no control character reaches
@@ -327,5 +332,5 @@ QString WatchServer::dataLine(const QByteArray& bytes)
         text[out++] = inZeros ? QChar(QLatin1Char(' ')) : c;
     }
     text.truncate(out);
-    return tr("Data In:%1").arg(text.trimmed());
+    return text.trimmed();
 }

@@ -70,8 +70,10 @@ public:
     quint16 serverPort() const;
     int connectionCount() const { return m_count; }
 
-    // The listening panel's line for one delivery of bytes: UTF-8, each run
-    // of zero bytes as one space, trimmed, after "Data In:".
+    // The text of one delivery of bytes as the listening panel shows it:
+    // UTF-8, each run of zero bytes as one space, trimmed.
+    static QString dataText(const QByteArray& bytes);
+    // The listening panel's line for one delivery: its text after "Data In:".
     static QString dataLine(const QByteArray& bytes);
 
     // The interval between two count lines of refused connections (tests).

@@ -2,6 +2,7 @@
 
 #include "data/RecordExport.h"
 #include "doc/JsonDoc.h"
+#include "doc/OutputCfgDoc.h"
 #include "doc/QrDoc.h"
 #include "doc/RecordDoc.h"
 #include "doc/SysInfoDoc.h"
@@ -10,6 +11,7 @@
 #include "link/RawImage.h"
 #include "listen/WatchServer.h"
 #include "tools/manovactl/FileArgs.h"
+#include "tools/manovactl/Interrupt.h"
 #include "tools/manovactl/RecordText.h"
 #include "tools/manovactl/Session.h"
 
@@ -19,19 +21,17 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 
 #include <array>
-#include <csignal>
 #include <cstdio>
 #include <functional>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -46,8 +46,10 @@ constexpr quint16 kDefaultListenPort = 60086;
 const QChar kNegativeMark(0x1);
 constexpr const char* kHelpExit = "Exit codes: 0 done; 1 the terminal answered with a failure "
                                   "or with data that cannot be used, or a file could not be "
-                                  "written (the reason on standard error); 2 usage error "
-                                  "(nothing was sent); 3 no connection or no reply in time.";
+                                  "written (the reason on standard error); 2 usage error, also "
+                                  "a file that cannot be written or a port that is taken "
+                                  "(nothing was sent); 3 no connection or no reply in time; "
+                                  "130 or 143 an export ended by SIGINT or SIGTERM.";
 
 // ---- what a command body gets -------------------------------------------------
 
@@ -179,28 +181,33 @@ void printJson(const QJsonValue& value)
     std::fputc('\n', stdout);
 }
 
-// A status command with no data: runs `op` on the connected client.
-int simple(Call& c, const std::function<bool(CmdClient&)>& op)
+// A status command with no data: runs `op` on the connected client. A
+// failure shows the client's lines, then `failLine` (the window's line for it).
+int simple(Call& c, const std::function<bool(CmdClient&)>& op, const QString& failLine = QString())
 {
     CmdClient* client = c.session.link();
     if (!client)
         return NoLink;
-    return op(*client) ? Done : c.session.fail();
+    return op(*client) ? Done : c.session.fail(failLine);
 }
 
-// Reads a document of up to `capacity` bytes.
+// The most data a reply frame carries: a script reads any document whole.
+constexpr int kDocumentLimit = int(wire::kFrameLimit - wire::kMinFrame);
+
+// Reads a document of any size a frame can announce. The buffer is not
+// cleared, so only the pages its data fill take memory.
 template <typename Length>
-int fetchDocument(
-    Call& c, bool (CmdClient::*get)(char*, Length*, int), int capacity, QByteArray* doc)
+int fetchDocument(Call& c, bool (CmdClient::*get)(char*, Length*, int), QByteArray* doc)
 {
     CmdClient* client = c.session.link();
     if (!client)
         return NoLink;
-    std::vector<char> buffer(static_cast<size_t>(capacity));
+    QByteArray buffer(kDocumentLimit, Qt::Uninitialized);
     Length length = 0;
-    if (!(client->*get)(buffer.data(), &length, capacity))
+    if (!(client->*get)(buffer.data(), &length, kDocumentLimit))
         return c.session.fail();
-    *doc = QByteArray(buffer.data(), int(length));
+    buffer.resize(int(length));
+    *doc = buffer;
     c.session.clearLines();
     return Done;
 }
@@ -210,7 +217,7 @@ int fetchDocument(
 int sysInfo(Call& c)
 {
     QByteArray doc;
-    if (const int e = fetchDocument(c, &CmdClient::getSysInfo, wire::kDocCapacity, &doc))
+    if (const int e = fetchDocument(c, &CmdClient::getSysInfo, &doc))
         return e;
     if (c.options.isSet(QStringLiteral("json"))) {
         // The document as the terminal sent it, once it is known to be JSON.
@@ -226,17 +233,21 @@ int sysInfo(Call& c)
     const sysinfo::Read r = sysinfo::read(doc.constData(), doc.size());
     if (!r.parsed)
         return c.session.fail(r.lines.join(QLatin1Char('\n')));
-    for (const QString& line : r.lines)
-        printLine(line);
+    // The members shown, name and value; the lines about skipped ones go to
+    // standard error.
+    for (const QString& line : r.skipped)
+        message(line);
+    for (const sysinfo::Read::Item& i : r.items)
+        printLine(i.member + QLatin1Char('\t') + i.value);
     return Done;
 }
 
 int usersList(Call& c)
 {
     QByteArray doc;
-    if (const int e = fetchDocument(c, &CmdClient::getUserList, wire::kUserListCapacity, &doc))
+    if (const int e = fetchDocument(c, &CmdClient::getUserList, &doc))
         return e;
-    const UserList list = readUserList(doc.constData(), doc.size());
+    const UserList list = readUserList(doc.constData(), doc.size(), UsersRead::All);
     if (!list.parsed)
         return c.session.fail(QStringLiteral("manovactl: the user list is not JSON"));
     if (c.options.isSet(QStringLiteral("json"))) {
@@ -272,11 +283,13 @@ int usersAdd(Call& c)
             return Usage;
         user.card = quint32(v);
     }
-    user.name = c.options.value(QStringLiteral("name")).toUtf8();
-    user.department = c.options.value(QStringLiteral("department")).toUtf8();
-    if (user.name.size() > wire::kUserTextField || user.department.size() > wire::kUserTextField)
-        return usage(QStringLiteral("a name or department takes at most %1 bytes in UTF-8")
-                         .arg(wire::kUserTextField));
+    const QString name = c.options.value(QStringLiteral("name"));
+    const QString department = c.options.value(QStringLiteral("department"));
+    const QString problem = userTextProblem(name, department);
+    if (!problem.isEmpty())
+        return usage(problem);
+    user.name = name.toUtf8();
+    user.department = department.toUtf8();
     if (const int e = simple(c, [&](CmdClient& client) {
             return (haveId || client.getEmptyUID(&user.id)) && client.addUser(user);
         }))
@@ -293,33 +306,45 @@ int userIdCommand(Call& c, bool (CmdClient::*op)(quint32))
     return simple(c, [&](CmdClient& client) { return (client.*op)(quint32(id)); });
 }
 
+// The work modes by name, as mode get prints them. mode set sends only the
+// modes the window sends alone (those with the window's failure line); the
+// others carry a user ID, and another command enters them, or the terminal
+// only reports them.
 struct ModeName
 {
     const char* name;
     quint8 mode;
+    const char* failLine; // the window's line when setting it fails
+    const char* setBy; // the command that enters a mode mode set does not send
 };
 constexpr ModeName kModes[] = {
-    { "empty", wire::ModeEmpty },
-    { "enroll", wire::ModeEnroll },
-    { "local-recognition", wire::ModeLocalRecognition },
-    { "remote-recognition", wire::ModeRemoteRecognition },
-    { "remote-enroll", wire::ModeRemoteEnroll },
+    { "empty", wire::ModeEmpty, "Instruction sending failed.", nullptr },
+    { "enroll", wire::ModeEnroll, nullptr, "manovactl enroll ID" },
+    { "local-recognition", wire::ModeLocalRecognition, "Fail to set mode.", nullptr },
+    { "remote-recognition", wire::ModeRemoteRecognition, nullptr, nullptr },
+    { "remote-enroll", wire::ModeRemoteEnroll, nullptr, "manovactl remote-enroll start" },
 };
 
-// "empty, enroll, …, or remote-enroll", for the help and the usage line.
+// The modes mode set sends, "empty or local-recognition", for the help and
+// the usage line.
 QString modeNames()
 {
     QStringList names;
-    for (const ModeName& m : kModes)
-        names << QLatin1String(m.name);
+    for (const ModeName& m : kModes) {
+        if (m.failLine)
+            names << QLatin1String(m.name);
+    }
     const QString last = names.takeLast();
-    return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+    return names.isEmpty() ? last
+                           : names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
 }
 
 int modeGet(Call& c)
 {
     quint8 mode = 0;
-    if (const int e = simple(c, [&](CmdClient& client) { return client.getMode(&mode); }))
+    if (const int e = simple(
+            c, [&](CmdClient& client) { return client.getMode(&mode); },
+            QStringLiteral("Fail to get mode.")))
         return e;
     for (const ModeName& m : kModes) {
         if (m.mode == mode) {
@@ -335,8 +360,18 @@ int modeSet(Call& c)
 {
     const QString want = c.args.value(0);
     for (const ModeName& m : kModes) {
-        if (want == QLatin1String(m.name))
-            return simple(c, [&](CmdClient& client) { return client.setMode(m.mode); });
+        if (want != QLatin1String(m.name))
+            continue;
+        if (m.failLine)
+            return simple(
+                c, [&](CmdClient& client) { return client.setMode(m.mode); },
+                QLatin1String(m.failLine));
+        if (m.setBy)
+            return usage(QStringLiteral("the mode \"%1\" is entered for a user: %2 does it")
+                             .arg(want, QLatin1String(m.setBy)));
+        return usage(QStringLiteral("the terminal only reports the mode \"%1\"; mode set takes "
+                                    "%2")
+                         .arg(want, modeNames()));
     }
     return usage(QStringLiteral("unknown mode \"%1\": %2").arg(want, modeNames()));
 }
@@ -371,8 +406,7 @@ int importFeatures(Call& c)
 int recordsMonths(Call& c)
 {
     QByteArray doc;
-    if (const int e
-        = fetchDocument(c, &CmdClient::getRecordFiles, wire::kRecordFilesCapacity, &doc))
+    if (const int e = fetchDocument(c, &CmdClient::getRecordFiles, &doc))
         return e;
     const records::RecordFileList list = records::readRecordFiles(doc.constData(), doc.size());
     if (list.result != listdoc::Result::Ok)
@@ -416,7 +450,16 @@ int recordsExport(Call& c)
     } else if (format != QLatin1String("lines")) {
         return usage(QStringLiteral("unknown format \"%1\": lines, csv or jsonl").arg(format));
     }
-    options.note = [](const QString& line) { message(line); };
+    const QString path = c.options.value(QStringLiteral("output"));
+    if (!path.isEmpty() && !checkOutput(path))
+        return Usage;
+    // A device or a pipe is written in place, like standard output.
+    const bool direct = path.isEmpty() || isDeviceOrPipe(path);
+    const bool earlier = !direct && QFileInfo::exists(path);
+    options.note = [](const QString& line) {
+        if (!Interrupt::received()) // pages read again once interrupted are no news
+            message(line);
+    };
     const bool tty = isatty(STDERR_FILENO);
     if (tty)
         options.progress = [](quint64 written) {
@@ -427,20 +470,47 @@ int recordsExport(Call& c)
     CmdClient* client = c.session.link();
     if (!client)
         return NoLink;
-    const QString path = c.options.value(QStringLiteral("output"));
-    records::ExportResult result;
-    if (path.isEmpty()) {
-        QFile out;
-        if (!out.open(stdout, QIODevice::WriteOnly))
+    // SIGINT or SIGTERM stops the export before its next page; closing the
+    // link ends a page read in progress once its wait has heard nothing for
+    // its usual time. The file is then left as by any stopped export.
+    const Interrupt interrupt([client] { client->disconnectDevice(); });
+    options.cancelled = [] { return Interrupt::received() != 0; };
+    records::FileExportResult result;
+    if (direct) {
+        QFile out(path);
+        if (!(path.isEmpty() ? out.open(stdout, QIODevice::WriteOnly)
+                             : out.open(QIODevice::WriteOnly))) {
+            message(QStringLiteral("manovactl: cannot write %1: %2")
+                        .arg(path.isEmpty() ? QStringLiteral("standard output") : path,
+                            out.errorString()));
             return Refused;
-        result = records::exportMonth(*client, year, month, out, options);
+        }
+        static_cast<records::ExportResult&>(result)
+            = records::exportMonth(*client, year, month, out, options);
     } else {
         result = records::exportMonthToFile(*client, year, month, path, options);
     }
     if (tty)
         std::fputc('\n', stderr);
-    if (result.complete)
+    if (result.complete) {
+        // An empty export is written all the same; a script may not expect it.
+        if (result.written == 0)
+            message(QStringLiteral("manovactl: the terminal holds no records for %1.")
+                        .arg(QString::fromUtf8(label)));
         return Done;
+    }
+    if (Interrupt::received()) {
+        c.session.clearLines(); // the closed link's lines
+        QString line = QStringLiteral("manovactl: the export was ended by %1 after %2 records")
+                           .arg(QLatin1String(Interrupt::name()))
+                           .arg(result.written);
+        if (!result.partialPath.isEmpty())
+            line += QStringLiteral("; they were kept in %1").arg(result.partialPath);
+        if (earlier)
+            line += QStringLiteral("; the earlier export %1 is unchanged").arg(path);
+        message(line + QLatin1Char('.'));
+        return Interrupt::exitCode();
+    }
     return c.session.fail(result.stopLine);
 }
 
@@ -458,7 +528,7 @@ int recordsDelete(Call& c)
 int qrList(Call& c)
 {
     QByteArray doc;
-    if (const int e = fetchDocument(c, &CmdClient::getQrList, wire::kQrListCapacity, &doc))
+    if (const int e = fetchDocument(c, &CmdClient::getQrList, &doc))
         return e;
     const qr::QrList list = qr::readQrList(doc.constData(), doc.size());
     if (list.result != listdoc::Result::Ok)
@@ -531,16 +601,22 @@ struct Document
 {
     bool (CmdClient::*get)(char*, quint32*, int);
     bool (CmdClient::*set)(const char*, quint32);
+    // The first of its blocks that a document lacks; empty for one of this kind.
+    QString (*missingBlock)(const char*, qsizetype);
+    const char* name;
+    const char* other; // the other kind's name
 };
 
 bool documentArg(const QString& name, Document* out)
 {
     if (name == QLatin1String("output")) {
-        *out = { &CmdClient::getOutputCfg, &CmdClient::setOutputCfg };
+        *out = { &CmdClient::getOutputCfg, &CmdClient::setOutputCfg, outputcfg::missingBlock,
+            "output", "vendor" };
         return true;
     }
     if (name == QLatin1String("vendor")) {
-        *out = { &CmdClient::getVendorCfg, &CmdClient::setVendorCfg };
+        *out = { &CmdClient::getVendorCfg, &CmdClient::setVendorCfg, vendorcfg::missingBlock,
+            "vendor", "output" };
         return true;
     }
     usage(QStringLiteral("unknown configuration \"%1\": output or vendor").arg(name));
@@ -552,8 +628,11 @@ int configGet(Call& c)
     Document d;
     if (!documentArg(c.args.value(0), &d))
         return Usage;
+    const QString path = c.options.value(QStringLiteral("output"));
+    if (!path.isEmpty() && !checkOutput(path))
+        return Usage;
     QByteArray doc;
-    if (const int e = fetchDocument(c, d.get, wire::kDocCapacity, &doc))
+    if (const int e = fetchDocument(c, d.get, &doc))
         return e;
     // Exactly as the terminal sent it, as the window saves it.
     return writeOut(c, doc);
@@ -576,6 +655,19 @@ int configSet(Call& c)
     if (!jsondoc::parse(doc.constData(), doc.size(), &root, &error) || !root.isObject())
         return usage(QStringLiteral("%1 is not a JSON object%2")
                          .arg(c.args.value(1), error.isEmpty() ? QString() : ": " + error));
+    // A backup of the other document would replace this one's settings.
+    const QString missing = d.missingBlock(doc.constData(), doc.size());
+    if (!missing.isEmpty() && !c.options.isSet(QStringLiteral("force"))) {
+        Document other;
+        documentArg(QLatin1String(d.other), &other);
+        const bool swapped = other.missingBlock(doc.constData(), doc.size()).isEmpty();
+        return usage(QStringLiteral("%1 does not hold the %2 configuration: it has no \"%3\" "
+                                    "block%4; --force sends it anyway")
+                         .arg(c.args.value(1), QLatin1String(d.name), missing,
+                             swapped ? QStringLiteral(" (it is the %1 configuration)")
+                                           .arg(QLatin1String(d.other))
+                                     : QString()));
+    }
     return simple(c,
         [&](CmdClient& client) { return (client.*d.set)(doc.constData(), quint32(doc.size())); });
 }
@@ -583,7 +675,9 @@ int configSet(Call& c)
 int clockGet(Call& c)
 {
     quint8 clock[6] = {};
-    if (const int e = simple(c, [&](CmdClient& client) { return client.getRtc(clock); }))
+    if (const int e = simple(
+            c, [&](CmdClient& client) { return client.getRtc(clock); },
+            QStringLiteral("Fail to get RTC.")))
         return e;
     printLine(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d",
         clock[0] + vendorcfg::kClockFirstYear, clock[1], clock[2], clock[3], clock[4], clock[5]));
@@ -606,13 +700,18 @@ int clockSet(Call& c)
                 .arg(vendorcfg::kClockFirstYear)
                 .arg(vendorcfg::kClockLastYear));
     const std::array<quint8, 6> clock = vendorcfg::clockBytes(when);
-    return simple(c, [&](CmdClient& client) { return client.setRtc(clock.data()); });
+    return simple(
+        c, [&](CmdClient& client) { return client.setRtc(clock.data()); },
+        QStringLiteral("RTC time set failed."));
 }
 
 int distanceGet(Call& c)
 {
     quint16 distance = 0;
-    if (const int e = simple(c, [&](CmdClient& client) { return client.getTofDist(&distance); }))
+    // The window's line when the palm height cannot be read.
+    if (const int e = simple(
+            c, [&](CmdClient& client) { return client.getTofDist(&distance); },
+            QStringLiteral("Image acquisition failed.")))
         return e;
     printLine(QString::number(distance));
     return Done;
@@ -664,6 +763,8 @@ int capture(Call& c)
                                                                            : QStringLiteral("png");
     if (format != QLatin1String("png") && format != QLatin1String("raw"))
         return usage(QStringLiteral("unknown format \"%1\": png or raw").arg(format));
+    if (!checkOutput(path))
+        return Usage;
     CmdClient* client = c.session.link();
     if (!client)
         return NoLink;
@@ -671,19 +772,23 @@ int capture(Call& c)
     const uchar* image = first.data();
     int width = wire::kImgWidth;
     bool ok = false;
+    QString failLine; // the preview's line
     if (kind == QLatin1String("palmprint")) {
         ok = client->getRgbImg(first.data());
+        failLine = QStringLiteral("Palmprint image acquisition failed.");
     } else if (kind == QLatin1String("vein")) {
         ok = client->getIrImg(first.data());
+        failLine = QStringLiteral("Palm vein image acquisition failed.");
     } else {
         ok = client->getMixImg(first.data(), second.data());
+        failLine = QStringLiteral("Image acquisition failed.");
         joint.resize(rawimage::kJointBytes);
         rawimage::join(first.data(), second.data(), joint.data());
         image = joint.data();
         width = rawimage::kJointWidth;
     }
     if (!ok)
-        return c.session.fail();
+        return c.session.fail(failLine);
     const qint64 size = qint64(width) * wire::kImgHeight;
     if (format == QLatin1String("raw"))
         return writeOutput(
@@ -723,6 +828,14 @@ int remoteFetch(Call& c)
     const QString dir = c.options.value(QStringLiteral("dir"));
     if (!QDir(dir).exists())
         return usage(QStringLiteral("no folder %1").arg(dir));
+    QStringList names;
+    for (int number = 1; number <= wire::kRemoteImages; ++number)
+        names << QStringLiteral("remote_img%1.raw").arg(number);
+    names << QStringLiteral("remote_feat.bin");
+    for (const QString& name : qAsConst(names)) {
+        if (!checkOutput(QDir(dir).filePath(name)))
+            return Usage;
+    }
     CmdClient* client = c.session.link();
     if (!client)
         return NoLink;
@@ -737,25 +850,15 @@ int remoteFetch(Call& c)
                 received.data(), rawimage::kJointBytes, qint32(id), quint8(number)))
             return c.session.fail();
         rawimage::join(received.data(), received.data() + wire::kImgBytes, joint.data());
-        if (!save(QStringLiteral("remote_img%1.raw").arg(number + 1), joint.data(),
-                rawimage::kJointBytes))
+        if (!save(names[number], joint.data(), rawimage::kJointBytes))
             return Refused;
     }
     if (!client->getRemoteEnrollFeat(received.data(), wire::kImgBytes, quint32(id)))
         return c.session.fail();
-    return save(QStringLiteral("remote_feat.bin"), received.data(), wire::kFeatureBytes) ? Done
-                                                                                         : Refused;
+    return save(names.last(), received.data(), wire::kFeatureBytes) ? Done : Refused;
 }
 
 // ---- listening -----------------------------------------------------------------
-
-int g_signalPipe[2] = { -1, -1 };
-
-void onSignal(int)
-{
-    const char byte = 1;
-    (void)!::write(g_signalPipe[1], &byte, 1);
-}
 
 QHostAddress terminalAddress(const QString& host)
 {
@@ -781,10 +884,13 @@ int listen(Call& c)
                          .arg(c.session.host()));
     WatchServer server;
     // Lines about messages that may have been lost are shown without --verbose too.
+    QString unshown; // the last line not shown, which says why listening failed
     QObject::connect(
         &server, &WatchServer::textLine, &server, [&](const QString& line, bool trouble) {
             if (trouble || c.session.verbose())
                 message(line);
+            else
+                unshown = line;
         });
     QObject::connect(&server, &WatchServer::received, &server,
         [](const QHostAddress& peer, quint16 peerPort, const QByteArray& bytes) {
@@ -795,14 +901,16 @@ int listen(Call& c)
                     .arg(jsonString(
                              now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs)),
                         jsonString(QStringLiteral("%1:%2").arg(peer.toString()).arg(peerPort)),
-                        jsonString(QString::fromUtf8(bytes).trimmed())));
+                        jsonString(WatchServer::dataText(bytes))));
             std::fflush(stdout);
         });
     server.setExpectedPeer(terminal);
-    server.startListen(quint16(port));
-    if (server.serverPort() == 0) {
-        message(QStringLiteral("manovactl: cannot listen on port %1").arg(port));
-        return Refused;
+    // A port that is taken is like a file that cannot be written: the
+    // command line names something this machine cannot use.
+    if (!server.startListen(quint16(port))) {
+        if (!unshown.isEmpty())
+            message(unshown);
+        return usage(QStringLiteral("cannot listen on port %1; nothing was sent.").arg(port));
     }
     quint8 address[4] = {};
     if (!server.getLocalAddr(address, terminal.toString())) {
@@ -818,22 +926,13 @@ int listen(Call& c)
     if (!client->setDebugAddr(address, server.serverPort()))
         return c.session.fail();
 
-    // SIGINT and SIGTERM end the loop through a pipe, so output is flushed
-    // and the sockets close as at any other end.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+    // SIGINT and SIGTERM end the loop, so output is flushed and the sockets
+    // close as at any other end: listening's normal end, exit 0.
+    const Interrupt interrupt([] { QCoreApplication::quit(); });
+    if (!interrupt.isActive()) {
+        message(QStringLiteral("manovactl: cannot wait for SIGINT and SIGTERM"));
         return Refused;
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [] {
-        char byte;
-        (void)!::read(g_signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    }
     QCoreApplication::exec();
     server.stopListen();
     return Done;
@@ -899,7 +998,9 @@ QList<Command> commands()
             "Print or save a configuration document exactly as the terminal sends it.", 1, 1,
             { outputOption("the document") }, configGet },
         { { "config", "set" }, "<output|vendor> <file>",
-            "Send a configuration document; the file must hold a JSON object.", 2, 2, {},
+            "Send a configuration document; the file must hold a JSON object with the blocks of "
+            "the document named.",
+            2, 2, { O("force", "Send a JSON object that lacks the blocks of the document named.") },
             configSet },
         { { "clock", "get" }, {}, "Print the terminal's clock.", 0, 0, {}, clockGet },
         { { "clock", "set" }, "[<time>]",
@@ -1060,6 +1161,7 @@ int run(const QStringList& arguments)
     if (!numberArg(global.value(portOption), "port", 1, 65535, &port))
         return Usage;
     Session session(global.value(hostOption), quint16(port), global.isSet(verboseOption));
+    session.setCommand(name);
     Call call { sub, args, session };
     const int code = found->body(call);
     std::fflush(stdout);

@@ -50,12 +50,21 @@ CmdClient* Session::link()
 
 int Session::fail(const QString& line)
 {
+    const bool said = !m_lines.isEmpty() || !line.isEmpty();
     for (const QString& l : qAsConst(m_lines))
         message(l);
     m_lines.clear();
     if (!line.isEmpty())
         message(line);
-    return m_connected && m_client.replyArrived() ? Refused : NoLink;
+    const int code = m_connected && m_client.replyArrived() ? Refused : NoLink;
+    // Some waits that run out leave no line in the link: a failure is never silent.
+    if (!said)
+        message(code == NoLink
+                ? QStringLiteral("manovactl: %1: no whole reply from the terminal in time.")
+                      .arg(m_command)
+                : QStringLiteral("manovactl: %1: the terminal's reply cannot be used.")
+                      .arg(m_command));
+    return code;
 }
 
 } // namespace ctl

@@ -29,17 +29,22 @@ public:
 
     const QString& host() const { return m_host; }
     bool verbose() const { return m_verbose; }
+    // The command's words ("users clear"), for a failure that has no line
+    // of its own.
+    void setCommand(const QString& words) { m_command = words; }
     // The connected client, or nullptr after a failed connect (reported).
     CmdClient* link();
     // Reports a failed operation: the client's lines since the last call and
-    // `line` on standard error; returns Refused when a whole reply came back,
-    // NoLink when the connection is gone or the reply did not arrive in full.
+    // `line` on standard error, or, when there are none, a line that names
+    // the command; returns Refused when a whole reply came back, NoLink when
+    // the connection is gone or the reply did not arrive in full.
     int fail(const QString& line = QString());
     // Forgets the lines of a step that went well.
     void clearLines() { m_lines.clear(); }
 
 private:
     QString m_host;
+    QString m_command;
     quint16 m_port;
     bool m_verbose;
     bool m_tried = false;
