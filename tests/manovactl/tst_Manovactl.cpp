@@ -717,8 +717,8 @@ void tst_Manovactl::exportInterrupted_data()
     QTest::addColumn<int>("pieceSize"); // bytes per millisecond of the simulator's replies
     QTest::addColumn<int>("afterMs"); // when the signal comes
     QTest::addColumn<bool>("kept"); // records read before it were kept
-    // Pages of about 0.1 s: the signal comes between pages or in one.
-    QTest::newRow("SIGINT, pages of 0.1 s") << int(SIGINT) << 3000 << 500 << true;
+    // Pages of at least 0.2 s, ten of them: the signal comes after a few.
+    QTest::newRow("SIGINT, pages of 0.2 s") << int(SIGINT) << 1500 << 800 << true;
     // A first page of about 3 s: the signal comes in its wait.
     QTest::newRow("SIGTERM during a 3 s page") << int(SIGTERM) << 100 << 800 << false;
 }

@@ -952,7 +952,7 @@ QList<Command> commands()
             "Add a user; without --id the terminal's first free ID is taken. Prints the ID.", 0, 0,
             { O("id", QStringLiteral("User ID (%1 to %2).").arg(kMinUserId).arg(kMaxUserId), "id"),
                 O("card", "Card number.", "number"),
-                O("name", "User name (at most 32 bytes in UTF-8).", "text"),
+                O("name", "User name (needed; at most 32 bytes in UTF-8).", "text"),
                 O("department", "Department (at most 32 bytes in UTF-8).", "text") },
             usersAdd },
         { { "users", "remove" }, "<id>", "Remove a user.", 1, 1, {},
