@@ -52,6 +52,10 @@ ParseResult parseSimOptions(
     const QCommandLineOption enrollMs(QStringLiteral("enroll-ms"),
         QStringLiteral("How long an enrollment takes, in milliseconds (default 3000)."),
         QStringLiteral("n"), QStringLiteral("3000"));
+    const QCommandLineOption recognitionMs(QStringLiteral("recognition-ms"),
+        QStringLiteral("Time between two recognitions in a recognition mode, in milliseconds "
+                       "(default 3000); each pass is filed as a record of the current month."),
+        QStringLiteral("n"), QStringLiteral("3000"));
     const QCommandLineOption piece(QStringLiteral("piece-size"),
         QStringLiteral("Fault: write every reply in pieces of n bytes."), QStringLiteral("n"));
     const QCommandLineOption delay(QStringLiteral("delay-ms"),
@@ -81,8 +85,8 @@ ParseResult parseSimOptions(
     const QCommandLineOption cutAfter(QStringLiteral("cut-after"),
         QStringLiteral("Fault: send only the first n bytes of a reply, then close the connection."),
         QStringLiteral("n"));
-    p.addOptions({ help, listen, port, seed, records, users, maxUsers, enrollMs, piece, delay,
-        closeAfter, force, garbage, faultReplies, soundReplies, flood, cutAfter });
+    p.addOptions({ help, listen, port, seed, records, users, maxUsers, enrollMs, recognitionMs,
+        piece, delay, closeAfter, force, garbage, faultReplies, soundReplies, flood, cutAfter });
     *usage = p.helpText();
 
     if (!p.parse(arguments)) {
@@ -117,6 +121,7 @@ ParseResult parseSimOptions(
         { users, 0, 65536, [&](qint64 n) { c.model.users = int(n); } },
         { maxUsers, 1, 65536, [&](qint64 n) { c.model.maxUsers = int(n); } },
         { enrollMs, 0, 600000, [&](qint64 n) { c.model.enrollMs = int(n); } },
+        { recognitionMs, 1, 600000, [&](qint64 n) { c.model.recognitionMs = int(n); } },
         { piece, 1, 1 << 24, [&](qint64 n) { c.faults.pieceSize = int(n); } },
         { delay, 0, 600000, [&](qint64 n) { c.faults.delayMs = int(n); } },
         { closeAfter, 1, std::numeric_limits<int>::max(),

@@ -14,6 +14,7 @@
 #include "tools/manovactl/Interrupt.h"
 #include "tools/manovactl/RecordText.h"
 #include "tools/manovactl/Session.h"
+#include "tools/manovactl/StoreCommands.h"
 
 #include <QBuffer>
 #include <QCommandLineParser>
@@ -977,7 +978,22 @@ QList<Command> commands()
             { O("format", "lines (default), csv or jsonl.", "format", "lines"),
                 outputOption("the records") },
             recordsExport },
-        { { "records", "delete" }, month, "Delete a month's records.", 1, 1, {}, recordsDelete },
+        { { "records", "delete" }, month,
+            "Delete a month's records; with --if-synced only when the records store holds them "
+            "all.",
+            1, 1, deleteOptions(),
+            [](Call& c) {
+                return recordsDeleteMonth(
+                    c.options, c.args.value(0), c.session, [&c] { return recordsDelete(c); });
+            } },
+        { { "records", "sync" }, {},
+            "Store the records of every month the terminal lists (or of --month) in the records "
+            "store, each once; a line per month with new records on standard error.",
+            0, 0, syncOptions(), [](Call& c) { return recordsSync(c.options, c.session); } },
+        { { "records", "query" }, {},
+            "Print stored records (no terminal needed) in terminal, month, generation and index "
+            "order, as lines, CSV or JSON lines.",
+            0, 0, queryOptions(), [](Call& c) { return recordsQuery(c.options); } },
         { { "records", "clear" }, {}, "Delete every record.", 0, 0, {},
             [](Call& c) { return simple(c, [](CmdClient& l) { return l.clearRecord(); }); } },
         { { "qr", "list" }, {}, "List the accepted QR codes.", 0, 0, { json }, qrList },

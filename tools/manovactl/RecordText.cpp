@@ -109,11 +109,14 @@ QByteArray csvField(const QByteArray& utf8)
     return out;
 }
 
-void appendCsvRow(QByteArray& out, const char* record, quint32 index, const QByteArray& month)
+namespace {
+
+// The columns from the index on, after those before it (`lead`, as it is).
+void appendCsvColumns(QByteArray& out, const QByteArray& lead, const char* record, quint32 index)
 {
     const int at = out.size();
-    out.resize(at + month.size() + 16 + records::kRecordTexts * (kCsvFieldMax + 1));
-    char* p = put(out.data() + at, month.constData(), month.size());
+    out.resize(at + lead.size() + 16 + records::kRecordTexts * (kCsvFieldMax + 1));
+    char* p = put(out.data() + at, lead.constData(), lead.size());
     *p++ = ',';
     p = records::putDecimal(p, index);
     *p++ = ',';
@@ -127,6 +130,13 @@ void appendCsvRow(QByteArray& out, const char* record, quint32 index, const QByt
     *p++ = '\r';
     *p++ = '\n';
     out.resize(int(p - out.constData()));
+}
+
+} // namespace
+
+void appendCsvRow(QByteArray& out, const char* record, quint32 index, const QByteArray& month)
+{
+    appendCsvColumns(out, month, record, index);
 }
 
 QByteArray csvRow(const char* record, quint32 index, const QByteArray& month)
@@ -167,6 +177,36 @@ QByteArray jsonLine(const char* record, quint32 index, const QByteArray& month)
     QByteArray line;
     appendJsonLine(line, record, index, month);
     return line;
+}
+
+QByteArray storeCsvHeader()
+{
+    return QByteArrayLiteral("terminal,month,generation,") + csvHeader().mid(6); // after "month,"
+}
+
+void appendStoreCsvRow(QByteArray& out, const char* record, quint32 index, const QByteArray& month,
+    const QByteArray& terminal, int generation)
+{
+    appendCsvColumns(out, csvField(terminal) + ',' + month + ',' + QByteArray::number(generation),
+        record, index);
+}
+
+void appendStoreJsonLine(QByteArray& out, const char* record, quint32 index,
+    const QByteArray& month, const QByteArray& terminal, int generation)
+{
+    QVarLengthArray<char, 64> text(3 * terminal.size());
+    const char* textEnd = records::putUtf8(text.data(), terminal.constData(), terminal.size());
+    QVarLengthArray<char, 128> name(6 * text.size() + 2);
+    out += "{\"terminal\":";
+    out.append(name.constData(),
+        int(putJsonString(name.data(), text.constData(), textEnd) - name.constData()));
+    out += ",\"generation\":";
+    out += QByteArray::number(generation);
+    out += ',';
+    // The export's line without its opening brace.
+    const int at = out.size();
+    appendJsonLine(out, record, index, month);
+    out.remove(at, 1);
 }
 
 } // namespace recordtext

@@ -23,4 +23,14 @@ QByteArray jsonLine(const char* record, quint32 index, const QByteArray& month);
 void appendCsvRow(QByteArray& out, const char* record, quint32 index, const QByteArray& month);
 void appendJsonLine(QByteArray& out, const char* record, quint32 index, const QByteArray& month);
 
+// The rows of the records store (records query), which also name the
+// terminal and the generation: CSV "terminal,month,generation,index,kind,
+// text1,text2,text3,text4", and JSON lines with "terminal" and "generation"
+// before the export's members.
+QByteArray storeCsvHeader();
+void appendStoreCsvRow(QByteArray& out, const char* record, quint32 index, const QByteArray& month,
+    const QByteArray& terminal, int generation);
+void appendStoreJsonLine(QByteArray& out, const char* record, quint32 index,
+    const QByteArray& month, const QByteArray& terminal, int generation);
+
 } // namespace recordtext

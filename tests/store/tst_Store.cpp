@@ -1,0 +1,254 @@
+// The records store library without a terminal: where --db points, the
+// schema's versions, and pages stored by several connections at once, on
+// both kinds of store.
+
+#include "RecordPages.h"
+#include "StoreFixture.h"
+#include "link/Wire.h"
+#include "store/Location.h"
+#include "store/RecordStore.h"
+#include "store/Schema.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QVariant>
+
+#include <thread>
+#include <vector>
+
+Q_DECLARE_METATYPE(store::Location::Kind)
+
+namespace {
+
+// Records `first` to `first + count - 1`, each telling its index.
+QByteArray records(quint64 first, int count)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += testrec::numbered(quint32(first) + quint32(i));
+    return out;
+}
+
+store::Location locationOf(const QString& db)
+{
+    store::Location l;
+    QString error;
+    store::parseLocation(db, &l, &error);
+    return l;
+}
+
+} // namespace
+
+class tst_Store : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void parseLocation_data();
+    void parseLocation();
+    void schemaUpgradesInOneTransaction_data() { StoreFixture::addKinds(); }
+    void schemaUpgradesInOneTransaction();
+    void repeatedPagesAddNothing_data() { StoreFixture::addKinds(); }
+    void repeatedPagesAddNothing();
+    void instancesStoreInParallel_data() { StoreFixture::addKinds(); }
+    void instancesStoreInParallel();
+
+private:
+    StoreFixture f;
+};
+
+void tst_Store::initTestCase()
+{
+    f.start();
+    qputenv("PGPASSWORD", f.postgres().password().toUtf8());
+}
+
+void tst_Store::cleanupTestCase()
+{
+    f.stop();
+}
+
+void tst_Store::parseLocation_data()
+{
+    using K = store::Location::Kind;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<K>("kind");
+    // SQLite: the path; PostgreSQL: user@host:port/database.
+    QTest::addColumn<QString>("parsed");
+    QTest::newRow("path") << "/var/lib/r.sqlite" << true << K::SQLite << "/var/lib/r.sqlite";
+    QTest::newRow("relative path") << "r.sqlite" << true << K::SQLite << "r.sqlite";
+    QTest::newRow("path with a colon") << "a:b.sqlite" << true << K::SQLite << "a:b.sqlite";
+    QTest::newRow("sqlite:") << "sqlite:/tmp/x.db" << true << K::SQLite << "/tmp/x.db";
+    QTest::newRow("postgresql") << "postgresql://ops@db.example:6432/records" << true
+                                << K::PostgreSQL << "ops@db.example:6432/records";
+    QTest::newRow("postgres, default port") << "postgres://ops@db.example/records" << true
+                                            << K::PostgreSQL << "ops@db.example:5432/records";
+    QTest::newRow("no user") << "postgresql://10.0.0.7:5433/r" << true << K::PostgreSQL
+                             << "@10.0.0.7:5433/r";
+    QTest::newRow("IPv6") << "postgresql://ops@[::1]:5433/r" << true << K::PostgreSQL
+                          << "ops@::1:5433/r";
+    QTest::newRow("socket folder") << "postgresql://ops@%2Fvar%2Frun%2Fpostgresql/r" << true
+                                   << K::PostgreSQL << "ops@/var/run/postgresql:5432/r";
+    QTest::newRow("encoded user and database")
+        << "postgresql://o%40ps@h/re%20cords" << true << K::PostgreSQL << "o@ps@h:5432/re cords";
+    QTest::newRow("password") << "postgresql://ops:pw@h/r" << false << K::PostgreSQL << "";
+    QTest::newRow("empty password") << "postgresql://ops:@h/r" << false << K::PostgreSQL << "";
+    QTest::newRow("no database") << "postgresql://ops@h/" << false << K::PostgreSQL << "";
+    QTest::newRow("port 0") << "postgresql://ops@h:0/r" << false << K::PostgreSQL << "";
+    QTest::newRow("two colons") << "postgresql://ops@h:1:2/r" << false << K::PostgreSQL << "";
+    QTest::newRow("unknown") << "redis://h/0" << false << K::SQLite << "";
+}
+
+void tst_Store::parseLocation()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(store::Location::Kind, kind);
+    QFETCH(QString, parsed);
+    store::Location l;
+    QString error;
+    QCOMPARE(store::parseLocation(text, &l, &error), ok);
+    if (!ok) {
+        QVERIFY(!error.isEmpty());
+        QVERIFY2(!error.contains(QLatin1String("pw")), qPrintable(error));
+        return;
+    }
+    QCOMPARE(l.kind, kind);
+    QCOMPARE(kind == store::Location::Kind::SQLite
+            ? l.path
+            : QStringLiteral("%1@%2:%3/%4").arg(l.user, l.host).arg(l.port).arg(l.database),
+        parsed);
+    // What a message shows of it reads back the same.
+    store::Location again;
+    QVERIFY(store::parseLocation(l.text(), &again, &error));
+    QCOMPARE(again.text(), l.text());
+}
+
+void tst_Store::schemaUpgradesInOneTransaction()
+{
+    STORE_KIND(f);
+    const QString db = f.newStore(kind);
+    const store::Dialect dialect
+        = kind == QLatin1String("sqlite") ? store::Dialect::SQLite : store::Dialect::PostgreSQL;
+    const QVector<store::SchemaStep> one = store::schemaSteps();
+    const int current = store::currentVersion(one);
+    QVector<store::SchemaStep> next = one;
+    next.append({ current + 1,
+        { QStringLiteral("CREATE TABLE notes (note TEXT NOT NULL)"),
+            QStringLiteral("INSERT INTO notes (note) VALUES ('upgraded')") } });
+    QVector<store::SchemaStep> broken = one;
+    broken.append({ current + 1,
+        { QStringLiteral("CREATE TABLE notes (note TEXT NOT NULL)"),
+            QStringLiteral("INSERT INTO no_such_table VALUES (1)") } });
+
+    QVERIFY(f.withDatabase(db, [&](QSqlDatabase& d) {
+        const store::SchemaResult missing
+            = store::prepareSchema(d, dialect, store::SchemaAccess::Existing, one);
+        if (missing.check != store::SchemaCheck::Missing)
+            return false;
+        const store::SchemaResult made
+            = store::prepareSchema(d, dialect, store::SchemaAccess::Create, one);
+        return made.check == store::SchemaCheck::Ready && made.found == 0;
+    }));
+    QVERIFY(f.exec(db,
+        { QStringLiteral("INSERT INTO months (terminal, month, generation, stored) VALUES "
+                         "('T', '2026-01', 1, 0)") }));
+
+    // A step that fails leaves the store as it was: no table of the step, the old version.
+    QVERIFY(f.withDatabase(db, [&](QSqlDatabase& d) {
+        const store::SchemaResult r
+            = store::prepareSchema(d, dialect, store::SchemaAccess::Create, broken);
+        return r.check == store::SchemaCheck::Failed && r.found == current;
+    }));
+    QCOMPARE(f.query(db, QStringLiteral("SELECT version FROM store_schema")),
+        QStringList { QString::number(current) });
+    QVERIFY(!f.exec(db, { QStringLiteral("SELECT * FROM notes") }));
+
+    QVERIFY(f.withDatabase(db, [&](QSqlDatabase& d) {
+        const store::SchemaResult r
+            = store::prepareSchema(d, dialect, store::SchemaAccess::Existing, next);
+        return r.check == store::SchemaCheck::Ready && r.found == current;
+    }));
+    QCOMPARE(f.query(db, QStringLiteral("SELECT version FROM store_schema")),
+        QStringList { QString::number(current + 1) });
+    QCOMPARE(f.query(db, QStringLiteral("SELECT note FROM notes")), QStringList { "upgraded" });
+    QCOMPARE(f.query(db, QStringLiteral("SELECT terminal, month FROM months")),
+        QStringList { "T|2026-01" });
+
+    // This tool's steps are older now: the store is refused, and left alone.
+    store::RecordStore s(locationOf(db));
+    QCOMPARE(s.open(store::RecordStore::Access::Write), store::RecordStore::Status::Newer);
+    QCOMPARE(s.foundVersion(), current + 1);
+    QCOMPARE(f.query(db, QStringLiteral("SELECT version FROM store_schema")),
+        QStringList { QString::number(current + 1) });
+}
+
+void tst_Store::repeatedPagesAddNothing()
+{
+    STORE_KIND(f);
+    const QString db = f.newStore(kind);
+    store::RecordStore a(locationOf(db));
+    store::RecordStore b(locationOf(db));
+    QCOMPARE(a.open(store::RecordStore::Access::Write), store::RecordStore::Status::Ok);
+    QCOMPARE(b.open(store::RecordStore::Access::Write), store::RecordStore::Status::Ok);
+    quint64 added = 0;
+    QVERIFY(a.storePage({ "T", "2026-03", 1, 0, records(0, 3000) }));
+    QVERIFY(a.storePage({ "T", "2026-03", 1, 3000, records(3000, 500) }));
+    QVERIFY(a.flush(&added));
+    QCOMPARE(added, quint64(3500));
+
+    // The same pages again, and one that overlaps: only what is new is added,
+    // and the count never goes back.
+    QVERIFY(b.storePage({ "T", "2026-03", 1, 0, records(0, 3000) }));
+    QVERIFY(b.storePage({ "T", "2026-03", 1, 3000, records(3000, 700) }));
+    QVERIFY(b.flush(&added));
+    QCOMPARE(added, quint64(200));
+    QVERIFY(b.storePage({ "T", "2026-03", 1, 0, records(0, 10) }));
+    QVERIFY(b.flush(&added));
+    QCOMPARE(added, quint64(0));
+    store::MonthState state;
+    QVERIFY(a.monthState("T", "2026-03", &state));
+    QCOMPARE(state.generation, 1);
+    QCOMPARE(state.stored, quint64(3700));
+    QCOMPARE(state.last, records(3699, 1));
+    QVERIFY(f.brokenMonths(db).isEmpty());
+}
+
+void tst_Store::instancesStoreInParallel()
+{
+    STORE_KIND(f);
+    const QString db = f.newStore(kind);
+    // One connection per terminal, each on a thread of its own, as a sync of
+    // many terminals at once would run.
+    constexpr int kTerminals = 4;
+    constexpr int kPages = 15;
+    std::vector<std::thread> threads;
+    std::vector<int> outcome(kTerminals, -1);
+    for (int t = 0; t < kTerminals; ++t) {
+        threads.emplace_back([&, t] {
+            store::RecordStore s(locationOf(db));
+            if (s.open(store::RecordStore::Access::Write) != store::RecordStore::Status::Ok)
+                return;
+            for (int p = 0; p < kPages; ++p)
+                s.storePage({ QStringLiteral("T%1").arg(t), "2026-05", 1, quint64(p) * 3000,
+                    records(quint64(p) * 3000, 3000) });
+            quint64 added = 0;
+            outcome[size_t(t)] = s.flush(&added) ? int(added / 3000) : -2;
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (int t = 0; t < kTerminals; ++t)
+        QCOMPARE(outcome[size_t(t)], kPages);
+    QCOMPARE(f.query(db, QStringLiteral("SELECT count(*) FROM records")),
+        QStringList { QString::number(kTerminals * kPages * 3000) });
+    QVERIFY(f.brokenMonths(db).isEmpty());
+}
+
+QTEST_MAIN(tst_Store)
+#include "tst_Store.moc"
