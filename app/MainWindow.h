@@ -146,7 +146,7 @@ private:
     {
         ImgLabel* imgLabel = nullptr; // the view
         QPixmap pixmap; // what the view shows
-        QImage image; // a copy of the last frame shown; null until one arrives
+        QImage image; // the last frame shown (shares `frame`); null until one arrives
         std::vector<uchar> imgBuf; // the last frame as received
         // A view over imgBuf, built once: a frame is shown without copying the
         // buffer or allocating an image header.

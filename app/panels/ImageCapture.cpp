@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace capture {
 
 QString pngName(const QString& dir, const char* prefix, const QDateTime& when)
@@ -28,6 +32,29 @@ int pixelIndex(QPoint viewPos)
     const qint64 index = row * wire::kImgWidth + column;
     return index < wire::kImgBytes ? int(index) : -1;
 }
+
+namespace {
+
+// Grey bytes to opaque RGB32 pixels, eight at a time where SSE2 is there.
+void expandGrey(const uchar* from, quint32* to, int n)
+{
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i gg = _mm_unpacklo_epi8(g, g);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(to + i), _mm_or_si128(_mm_unpacklo_epi16(gg, gg), opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 4),
+            _mm_or_si128(_mm_unpackhi_epi16(gg, gg), opaque));
+    }
+#endif
+    for (; i < n; ++i)
+        to[i] = 0xFF000000u | (quint32(from[i]) * 0x010101u);
+}
+
+} // namespace
 
 void scaleNearest(const QImage& src, QSize bound, QImage* dst)
 {
@@ -58,15 +85,13 @@ void scaleNearest(const QImage& src, QSize bound, QImage* dst)
         else
             runs.push_back({ x, from, 1 });
     }
+    uchar* const bits = dst->bits(); // detaches once, not once per row
+    const qsizetype stride = dst->bytesPerLine();
     for (int y = 0; y < dh; ++y) {
         const uchar* from = src.constScanLine(int(qint64(y) * sh / dh));
-        auto* to = reinterpret_cast<quint32*>(dst->scanLine(y));
-        for (const Run& r : runs) {
-            const uchar* f = from + r.from;
-            quint32* t = to + r.to;
-            for (int i = 0; i < r.length; ++i)
-                t[i] = 0xFF000000u | (quint32(f[i]) * 0x010101u);
-        }
+        auto* to = reinterpret_cast<quint32*>(bits + y * stride);
+        for (const Run& r : runs)
+            expandGrey(from + r.from, to + r.to, r.length);
     }
 }
 

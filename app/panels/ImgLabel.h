@@ -1,6 +1,8 @@
 #pragma once
 
 // An image view that reports mouse presses and moves in its own coordinates.
+// It paints opaquely: a pixmap of its own size is drawn as it is, so nothing
+// behind the view is drawn again for each frame of a preview.
 
 #include <QLabel>
 #include <QPoint>
@@ -18,4 +20,5 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };

@@ -21,8 +21,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cstring>
-
 namespace {
 
 using namespace preview;
@@ -55,6 +53,8 @@ QGroupBox* MainWindow::buildImgPanel()
         pane->imgLabel->setObjectName(name);
         pane->imgLabel->setScaledContents(true);
         pane->imgLabel->setMargin(0);
+        // A fixed size: a new frame then lays nothing out again.
+        pane->imgLabel->setFixedSize(kViewSize);
         pane->imgLabel->setPixmap(pane->pixmap);
         box->addWidget(pane->imgLabel);
         return box;
@@ -224,12 +224,9 @@ void MainWindow::failImgUpdate(const QString& line)
 
 void MainWindow::showFrame(ImgPane* pane)
 {
-    // Keep a copy of the frame; its storage is reused from frame to frame.
+    // The receive buffer holds the shown frame until the next one is shown.
     const QImage& frame = pane->frame;
-    if (pane->image.size() == frame.size() && pane->image.format() == frame.format())
-        std::memcpy(pane->image.bits(), frame.constBits(), size_t(frame.sizeInBytes()));
-    else
-        pane->image = frame.copy();
+    pane->image = frame;
     pane->scaledTurn ^= 1;
     QImage& shown = pane->scaled[pane->scaledTurn];
     capture::scaleNearest(frame, pane->imgLabel->size(), &shown);

@@ -97,6 +97,7 @@ void tst_ImageCapture::scaleNearest_data()
     QTest::newRow("wide bound keeps the aspect") << QSize(960, 640) << QSize(480, 640);
     QTest::newRow("tall bound keeps the aspect") << QSize(240, 900) << QSize(240, 320);
     QTest::newRow("enlarged") << QSize(1080, 1440) << QSize(1080, 1440);
+    QTest::newRow("odd size") << QSize(101, 500) << QSize(101, 134);
 }
 
 void tst_ImageCapture::scaleNearest()
@@ -112,12 +113,14 @@ void tst_ImageCapture::scaleNearest()
     capture::scaleNearest(src, bound, &dst);
     QCOMPARE(dst.size(), size);
     QCOMPARE(dst.format(), QImage::Format_RGB32);
-    for (const QPoint p : { QPoint(0, 0), QPoint(size.width() - 1, size.height() - 1),
-             QPoint(size.width() / 3, size.height() / 2) }) {
-        const int sx = p.x() * 540 / size.width();
-        const int sy = p.y() * 720 / size.height();
-        QCOMPARE(dst.pixel(p),
-            qRgb(src.constScanLine(sy)[sx], src.constScanLine(sy)[sx], src.constScanLine(sy)[sx]));
+    // Every pixel is its nearest source pixel, in grey.
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar* from = src.constScanLine(y * 720 / size.height());
+        for (int x = 0; x < size.width(); ++x) {
+            const uchar g = from[x * 540 / size.width()];
+            if (dst.pixel(x, y) != qRgb(g, g, g))
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
+        }
     }
     // The next frame reuses the storage; an empty bound leaves it alone.
     const uchar* storage = dst.constBits();

@@ -1,7 +1,7 @@
 // Image preview and capture in the main window: the four toggles with their
 // captions and states, a failed exchange, the stop on reconnect and
 // disconnect, the guard against ticks inside another command's wait, the
-// pixel read-out and the PNG and RAW saves.
+// pixel read-out, what a frame repaints, and the PNG and RAW saves.
 
 #include "Modal.h"
 #include "PanelFixture.h"
@@ -43,6 +43,7 @@ private slots:
     void stopOnReconnectOrDisconnect();
     void tickInsideAnotherCommandIsSkipped();
     void jointFrameAndReadout();
+    void framesRepaintOnlyTheViews();
     void pngSaves();
     void rawSaves_data();
     void rawSaves();
@@ -247,6 +248,38 @@ void tst_VideoPanel::jointFrameAndReadout()
     // Positions that map outside the image leave the read-out as it was.
     moveOver("irImgLabel", QPoint(0, 640));
     QCOMPARE(readout(), QString("Pt[10, 20]: %1").arg(quint8(ir[22 * 540 + 11])));
+}
+
+void tst_VideoPanel::framesRepaintOnlyTheViews()
+{
+    // Paint and layout requests that reach the image panel and its views.
+    struct Count : QObject
+    {
+        int paints = 0;
+        int layouts = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            layouts += event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } panel, views;
+    QTest::qWait(50); // the window's first paint and layout are over
+    m_w.child<QGroupBox>("imgGroup")->installEventFilter(&panel);
+    m_w.child<ImgLabel>("rgbImgLabel")->installEventFilter(&views);
+    m_w.child<ImgLabel>("irImgLabel")->installEventFilter(&views);
+    for (int i = 0; i < 3; ++i)
+        m_w.term->enqueue(rawReply(pattern(1) + pattern(2), i == 2));
+    m_w.click("showMixBtn");
+    QTRY_VERIFY_WITH_TIMEOUT(m_w.lines().contains("Image acquisition failed."), 5000);
+    // On the small offscreen screen the window scrolls; a part of one view shows.
+    QTRY_VERIFY(views.paints > 0);
+    QTest::qWait(50);
+    // The views cover themselves: nothing behind them is drawn again, and a
+    // frame of the same size lays nothing out.
+    QCOMPARE(panel.paints, 0);
+    QCOMPARE(panel.layouts, 0);
+    QCOMPARE(viewGrey("irImgLabel", QPoint(479, 639)), quint8(pattern(2)[718 * 540 + 538]));
 }
 
 void tst_VideoPanel::pngSaves()
