@@ -145,17 +145,11 @@ private:
     struct ImgPane
     {
         ImgLabel* imgLabel = nullptr; // the view
-        QPixmap pixmap; // what the view shows
         QImage image; // the last frame shown (shares `frame`); null until one arrives
         std::vector<uchar> imgBuf; // the last frame as received
         // A view over imgBuf, built once: a frame is shown without copying the
-        // buffer or allocating an image header.
+        // buffer; the view scales it as it paints.
         QImage frame;
-        // Two frames at view size in the display format, used in turn: the
-        // one written is never the one the view still shows, so neither is
-        // copied or allocated anew per frame.
-        QImage scaled[2];
-        int scaledTurn = 0;
     };
 
     int imgHeight = 720;

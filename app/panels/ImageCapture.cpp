@@ -63,32 +63,46 @@ void scaleNearest(const QImage& src, QSize bound, QImage* dst)
         return;
     if (dst->size() != size || dst->format() != QImage::Format_RGB32)
         *dst = QImage(size, QImage::Format_RGB32);
+    scaleNearestRows(src, size, 0, size.height(), dst);
+}
+
+void scaleNearestRows(const QImage& src, QSize size, int first, int count, QImage* dst)
+{
     const int sw = src.width();
     const int sh = src.height();
     const int dw = size.width();
     const int dh = size.height();
+    count = qMin(count, qMin(dh - first, dst->height()));
+    if (src.depth() != 8 || dst->format() != QImage::Format_RGB32 || dw > dst->width() || first < 0
+        || count <= 0)
+        return;
     // Per frame this replaces QImage::scaled and the conversion to the
     // display format, which together cost several times more.
     // The source columns of one destination row fall into runs of neighbours
     // (for 540 -> 480, runs of 8 with every 9th column left out); each run is
-    // a straight expansion from grey bytes to pixels.
+    // a straight expansion from grey bytes to pixels. The runs are kept while
+    // the widths stay.
     struct Run
     {
         int to, from, length;
     };
     thread_local std::vector<Run> runs;
-    runs.clear();
-    for (int x = 0; x < dw; ++x) {
-        const int from = int(qint64(x) * sw / dw);
-        if (!runs.empty() && runs.back().from + runs.back().length == from)
-            ++runs.back().length;
-        else
-            runs.push_back({ x, from, 1 });
+    thread_local QSize runWidths;
+    if (runWidths != QSize(sw, dw)) {
+        runs.clear();
+        for (int x = 0; x < dw; ++x) {
+            const int from = int(qint64(x) * sw / dw);
+            if (!runs.empty() && runs.back().from + runs.back().length == from)
+                ++runs.back().length;
+            else
+                runs.push_back({ x, from, 1 });
+        }
+        runWidths = QSize(sw, dw);
     }
     uchar* const bits = dst->bits(); // detaches once, not once per row
     const qsizetype stride = dst->bytesPerLine();
-    for (int y = 0; y < dh; ++y) {
-        const uchar* from = src.constScanLine(int(qint64(y) * sh / dh));
+    for (int y = 0; y < count; ++y) {
+        const uchar* from = src.constScanLine(int(qint64(first + y) * sh / dh));
         auto* to = reinterpret_cast<quint32*>(bits + y * stride);
         for (const Run& r : runs)
             expandGrey(from + r.from, to + r.to, r.length);

@@ -47,15 +47,15 @@ QGroupBox* MainWindow::buildImgPanel()
         pane->frame = grey(pane->imgBuf.data(), imgWidth, imgHeight);
         auto* box = new QVBoxLayout;
         box->addWidget(new QLabel(caption, imgGroup), 1);
-        pane->pixmap = QPixmap(kViewSize);
-        pane->pixmap.fill(Qt::lightGray);
+        QPixmap empty(kViewSize);
+        empty.fill(Qt::lightGray);
         pane->imgLabel = new ImgLabel(this);
         pane->imgLabel->setObjectName(name);
         pane->imgLabel->setScaledContents(true);
         pane->imgLabel->setMargin(0);
         // A fixed size: a new frame then lays nothing out again.
         pane->imgLabel->setFixedSize(kViewSize);
-        pane->imgLabel->setPixmap(pane->pixmap);
+        pane->imgLabel->setPixmap(empty);
         box->addWidget(pane->imgLabel);
         return box;
     };
@@ -224,14 +224,10 @@ void MainWindow::failImgUpdate(const QString& line)
 
 void MainWindow::showFrame(ImgPane* pane)
 {
-    // The receive buffer holds the shown frame until the next one is shown.
-    const QImage& frame = pane->frame;
-    pane->image = frame;
-    pane->scaledTurn ^= 1;
-    QImage& shown = pane->scaled[pane->scaledTurn];
-    capture::scaleNearest(frame, pane->imgLabel->size(), &shown);
-    pane->pixmap = QPixmap::fromImage(shown, Qt::NoFormatConversion);
-    pane->imgLabel->setPixmap(pane->pixmap);
+    // The receive buffer holds the shown frame until the next one is shown;
+    // the view scales it as it paints.
+    pane->image = pane->frame;
+    pane->imgLabel->setFrame(pane->frame);
 }
 
 void MainWindow::update_task()

@@ -1,13 +1,15 @@
 // The image panel's plain rules: the pixel under a view position, the PNG
-// capture names and the joint layout shared by joint captures and remotely
-// enrolled pairs.
+// capture names, the joint layout shared by joint captures and remotely
+// enrolled pairs, and the scaling of frames to a view.
 
 #include "app/panels/ImageCapture.h"
+#include "app/panels/ImgLabel.h"
 #include "link/RawImage.h"
 
 #include <QDateTime>
 #include <QtTest>
 
+#include <cstring>
 #include <vector>
 
 class tst_ImageCapture : public QObject
@@ -22,6 +24,7 @@ private slots:
     void jointLayout();
     void scaleNearest_data();
     void scaleNearest();
+    void viewOfAnotherShape();
 };
 
 void tst_ImageCapture::pixelIndex_data()
@@ -122,12 +125,41 @@ void tst_ImageCapture::scaleNearest()
                 QFAIL(qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
         }
     }
+    // A few rows at a time into a small image give the same rows.
+    QImage rows(size.width(), 7, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); y += rows.height()) {
+        capture::scaleNearestRows(src, size, y, rows.height(), &rows);
+        for (int r = 0; r < rows.height() && y + r < size.height(); ++r) {
+            if (std::memcmp(
+                    rows.constScanLine(r), dst.constScanLine(y + r), size_t(size.width()) * 4)
+                != 0)
+                QFAIL(qPrintable(QStringLiteral("row %1").arg(y + r)));
+        }
+    }
     // The next frame reuses the storage; an empty bound leaves it alone.
     const uchar* storage = dst.constBits();
     capture::scaleNearest(src, bound, &dst);
     QCOMPARE(dst.constBits(), storage);
     capture::scaleNearest(src, QSize(0, 0), &dst);
     QCOMPARE(dst.size(), size);
+}
+
+void tst_ImageCapture::viewOfAnotherShape()
+{
+    // A frame that does not fill the view exactly still covers all of it.
+    std::vector<uchar> grey(540 * 720, 77);
+    ImgLabel view;
+    view.setScaledContents(true);
+    view.resize(300, 300);
+    view.setFrame(QImage(grey.data(), 540, 720, 540, QImage::Format_Grayscale8));
+    const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), QSize(300, 300));
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            if (shown.pixel(x, y) != qRgb(77, 77, 77))
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
+        }
+    }
 }
 
 QTEST_MAIN(tst_ImageCapture)

@@ -5,6 +5,7 @@
 
 #include "Modal.h"
 #include "PanelFixture.h"
+#include "app/panels/ImageCapture.h"
 #include "app/panels/ImgLabel.h"
 
 #include <QDir>
@@ -52,9 +53,10 @@ private:
     // One joint frame of pattern(1) and pattern(2); the terminal then closes,
     // so the preview ends with its failure line.
     void runJointFrame();
+    // What the view paints at `p`.
     int viewGrey(const char* view, QPoint p) const
     {
-        return qGray(m_w.child<ImgLabel>(view)->pixmap(Qt::ReturnByValue).toImage().pixel(p));
+        return qGray(m_w.child<ImgLabel>(view)->grab().toImage().pixel(p));
     }
     void moveOver(const char* view, QPoint p)
     {
@@ -279,7 +281,22 @@ void tst_VideoPanel::framesRepaintOnlyTheViews()
     // frame of the same size lays nothing out.
     QCOMPARE(panel.paints, 0);
     QCOMPARE(panel.layouts, 0);
-    QCOMPARE(viewGrey("irImgLabel", QPoint(479, 639)), quint8(pattern(2)[718 * 540 + 538]));
+
+    // The view shows the frame scaled to it, nearest pixel, also where only a
+    // part of it is painted again.
+    const QByteArray ir = pattern(2);
+    QImage expected;
+    capture::scaleNearest(QImage(reinterpret_cast<const uchar*>(ir.constData()), 540, 720, 540,
+                              QImage::Format_Grayscale8),
+        QSize(480, 640), &expected);
+    auto* view = m_w.child<ImgLabel>("irImgLabel");
+    QCOMPARE(view->grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
+    const QRect part(101, 70, 37, 90);
+    QImage painted(480, 640, QImage::Format_RGB32);
+    painted.fill(Qt::red);
+    view->render(&painted, part.topLeft(), QRegion(part));
+    QCOMPARE(painted.copy(part), expected.copy(part));
+    QCOMPARE(painted.pixel(100, 70), qRgb(255, 0, 0));
 }
 
 void tst_VideoPanel::pngSaves()
