@@ -190,6 +190,19 @@ inline char* json(char* o, const unsigned char* r, unsigned index, const char* m
 
 // ---- the floor ----------------------------------------------------------------
 
+// A readRecord request for `month`; its start index is set before each page.
+inline std::vector<quint8> pageRequest(const QDate& month)
+{
+    using F = wire::ReadRecordFrame;
+    const wire::CommandSpec& s = wire::spec(wire::Op::ReadRecord);
+    std::vector<quint8> req(size_t(s.frameLength));
+    req[wire::kHeaderSize] = s.code;
+    wire::putU16(req.data() + F::kYear, quint16(month.year()));
+    req[F::kMonth] = quint8(month.month());
+    wire::writeHeader(req.data(), quint32(req.size()));
+    return req;
+}
+
 inline bool writeAll(int fd, const char* p, size_t n)
 {
     while (n > 0) {
@@ -219,15 +232,9 @@ inline double floorSeconds(quint16 port, const QDate& month, Form form, const QS
     std::vector<char> out(size_t(wire::kRecordPageMax) * 1400);
     if (form == Form::Csv)
         writeAll(fd, "month,index,kind,text1,text2,text3,text4\r\n", 42);
-    using F = wire::ReadRecordFrame;
-    const wire::CommandSpec& s = wire::spec(wire::Op::ReadRecord);
-    std::vector<quint8> req(size_t(s.frameLength));
-    req[wire::kHeaderSize] = s.code;
-    wire::putU16(req.data() + F::kYear, quint16(month.year()));
-    req[F::kMonth] = quint8(month.month());
-    wire::writeHeader(req.data(), quint32(req.size()));
+    std::vector<quint8> req = pageRequest(month);
     for (quint32 start = 0;; start += wire::kRecordPageMax) {
-        wire::putU32(req.data() + F::kStart, start);
+        wire::putU32(req.data() + wire::ReadRecordFrame::kStart, start);
         if (!raw.exchangeFramed(req, wire::kPollSleepUs)) {
             std::fprintf(stderr, "bench: the floor's page exchange failed\n");
             std::exit(2);

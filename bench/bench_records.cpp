@@ -41,8 +41,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using exportfloor::floorSeconds;
@@ -99,58 +97,21 @@ Run windowExport(quint16 port, const QDate& month)
     return run;
 }
 
-// VmHWM of a running process, in KiB.
-long highWaterKb(pid_t pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
-}
-
 // manovactl's export into `path`, from the program's start to its end.
 Run ctlExport(quint16 port, const QDate& month, Form form, const QString& path)
 {
-    const QByteArray program(MANOVACTL_PATH);
-    const QByteArray portText = QByteArray::number(port);
-    const QByteArray label = month.toString(QStringLiteral("yyyy-MM")).toLatin1();
-    const QByteArray file = QFile::encodeName(path);
-    const char* args[] = { program.constData(), "--host", "127.0.0.1", "--port",
-        portText.constData(), "records", "export", label.constData(), "--format",
-        form == Form::Csv ? "csv" : "jsonl", "-o", file.constData(), nullptr };
-    QElapsedTimer t;
-    t.start();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.constData(), nullptr, nullptr, const_cast<char**>(args), environ)
-        != 0) {
-        std::perror("bench: manovactl");
-        std::exit(2);
-    }
-    // The child's rusage would count this process's memory at the spawn as
-    // its peak; its own high-water mark is read while it runs.
-    long peakKb = 0;
-    for (;;) {
-        siginfo_t info {};
-        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
-            break;
-        peakKb = std::max(peakKb, highWaterKb(pid));
-        usleep(2000);
-    }
-    int status = 0;
-    rusage ru {};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const bench::ProgramRun r = bench::runProgram(
+        { MANOVACTL_PATH, "--host", "127.0.0.1", "--port", QByteArray::number(port), "records",
+            "export", month.toString(QStringLiteral("yyyy-MM")).toLatin1(), "--format",
+            form == Form::Csv ? "csv" : "jsonl", "-o", QFile::encodeName(path) });
+    if (!r.ok) {
         std::fprintf(stderr, "bench: manovactl's export failed\n");
         std::exit(2);
     }
     Run run;
-    run.seconds = double(t.nsecsElapsed()) / 1e9;
-    run.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)
-        + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    run.peakRssKb = peakKb;
+    run.seconds = r.seconds;
+    run.cpuSeconds = r.cpuSeconds;
+    run.peakRssKb = r.peakRssKb;
     run.path = path;
     return run;
 }

@@ -189,4 +189,45 @@ RecordFileList readRecordFiles(const char* data, qsizetype size)
     return list;
 }
 
+char* putJsonString(char* to, const char* text, const char* end)
+{
+    static const char kHex[] = "0123456789abcdef";
+    *to++ = '"';
+    for (const char* c = text; c != end; ++c) {
+        const uchar u = uchar(*c);
+        if (u >= 0x20 && u != '"' && u != '\\') {
+            *to++ = char(u);
+            continue;
+        }
+        *to++ = '\\';
+        switch (u) {
+        case '"':
+        case '\\':
+            *to++ = char(u);
+            break;
+        case '\b':
+            *to++ = 'b';
+            break;
+        case '\f':
+            *to++ = 'f';
+            break;
+        case '\n':
+            *to++ = 'n';
+            break;
+        case '\r':
+            *to++ = 'r';
+            break;
+        case '\t':
+            *to++ = 't';
+            break;
+        default:
+            to = put(to, "u00", 3);
+            *to++ = kHex[u >> 4];
+            *to++ = kHex[u & 0xF];
+        }
+    }
+    *to++ = '"';
+    return to;
+}
+
 } // namespace records

@@ -66,6 +66,10 @@ char* putUtf8(char* to, const char* data, qsizetype size);
 char* putRecordText(char* to, const char* record, int i);
 // `value` in decimal digits at `to` (room for 10); returns the end.
 char* putDecimal(char* to, quint32 value);
+// The valid UTF-8 from `text` to `end` as a quoted JSON string, escaped as
+// QJsonDocument escapes it, at `to`, which has room for 6 bytes a byte and
+// two; returns the end.
+char* putJsonString(char* to, const char* text, const char* end);
 // kindText() in bytes: "Palm", "Card" or empty.
 QLatin1String kindName(quint8 kind);
 

@@ -28,6 +28,9 @@ constexpr int kConnectTimeoutS = 10;
 // Pages queued for the store's thread before storePage waits: one being
 // committed while the next is formed.
 constexpr int kQueuedPages = 2;
+// SQLite's write-ahead log is copied into the store past this many pages of
+// 4 KiB (64 MiB).
+constexpr int kCheckpointPages = 16384;
 // SQLite's result codes that the messages tell apart.
 constexpr int kSqliteReadOnly = 8;
 constexpr int kSqliteCantOpen = 14;
@@ -36,13 +39,21 @@ constexpr const char* kUniqueViolation = "23505";
 
 QAtomicInteger<quint64> g_connections;
 
-// The statements in which the dialects differ: a page's rows come as the
-// page's bytes and a JSON array with the kind and four texts of each record
-// (one statement per page instead of one per record).
+// The month's progress: the larger count wins, so a sync that runs beside
+// another one never moves it back.
+const char* const kProgress
+    = "INSERT INTO months (terminal, month, generation, stored) VALUES (?, ?, ?, ?) "
+      "ON CONFLICT (terminal, month, generation) DO UPDATE SET stored = CASE WHEN "
+      "excluded.stored > months.stored THEN excluded.stored ELSE months.stored END";
+
+// The statements in which the dialects differ: a page's rows come in one
+// statement, as the page's bytes and the kind and four texts of each record
+// (SQLite: a JSON array of arrays; PostgreSQL: five text arrays).
 struct Statements
 {
     QString insert; // a repeat is an error (PostgreSQL) or ignored (SQLite)
     QString insertIgnore; // a repeat is ignored
+    bool withProgress = false; // the statement also writes the progress row, and counts the rows
     QString contains; // %1: a column; true when it holds the bound text
 };
 
@@ -56,38 +67,43 @@ const Statements& statements(Dialect dialect)
                                   "json_extract(e.value, '$[0]'), json_extract(e.value, '$[1]'), "
                                   "json_extract(e.value, '$[2]'), json_extract(e.value, '$[3]'), "
                                   "json_extract(e.value, '$[4]'), substr(?, e.key * %2 + 1, %2) "
-                                  "FROM json_each(?) AS e")
+                                  "FROM json_each(CAST(? AS TEXT)) AS e")
                        .arg(columns)
                        .arg(wire::kRecordSize);
         s.insertIgnore = s.insert;
         s.contains = QStringLiteral("instr(%1, ?) > 0");
         return s;
     }();
+    // One statement is one transaction: the rows and the month's progress
+    // (its last four parameters) go in one round trip.
     static const Statements postgres = [] {
+        const QString rows = QStringLiteral(
+            "INSERT INTO records %1 SELECT ?, ?, ?, CAST(? AS bigint) + e.n - 1, e.kind, e.t1, "
+            "e.t2, e.t3, e.t4, substring(CAST(? AS bytea) FROM CAST(e.n AS integer) * %2 - %3 "
+            "FOR %2) FROM unnest(CAST(? AS text[]), CAST(? AS text[]), CAST(? AS text[]), "
+            "CAST(? AS text[]), CAST(? AS text[])) WITH ORDINALITY AS e(kind, t1, t2, t3, t4, n)")
+                                 .arg(columns)
+                                 .arg(wire::kRecordSize)
+                                 .arg(wire::kRecordSize - 1);
+        const QString statement = QStringLiteral(
+            "WITH added AS (%1%2 RETURNING 1), progress AS (%3) SELECT count(*) FROM added");
         Statements s;
-        s.insert
-            = QStringLiteral("INSERT INTO records %1 SELECT ?, ?, ?, CAST(? AS bigint) + e.n - 1, "
-                             "e.v->>0, e.v->>1, e.v->>2, e.v->>3, e.v->>4, "
-                             "substring(CAST(? AS bytea) FROM CAST(e.n AS integer) * %2 - %3 "
-                             "FOR %2) "
-                             "FROM jsonb_array_elements(CAST(? AS jsonb)) WITH ORDINALITY "
-                             "AS e(v, n)")
-                  .arg(columns)
-                  .arg(wire::kRecordSize)
-                  .arg(wire::kRecordSize - 1);
-        s.insertIgnore = s.insert + QStringLiteral(" ON CONFLICT DO NOTHING");
+        s.insert = statement.arg(rows, QString(), QLatin1String(kProgress));
+        s.insertIgnore = statement.arg(
+            rows, QStringLiteral(" ON CONFLICT DO NOTHING"), QLatin1String(kProgress));
+        s.withProgress = true;
         s.contains = QStringLiteral("strpos(%1, ?) > 0");
         return s;
     }();
     return dialect == Dialect::SQLite ? sqlite : postgres;
 }
 
-// The month's progress: the larger count wins, so a sync that runs beside
-// another one never moves it back.
-const char* const kProgress
-    = "INSERT INTO months (terminal, month, generation, stored) VALUES (?, ?, ?, ?) "
-      "ON CONFLICT (terminal, month, generation) DO UPDATE SET stored = CASE WHEN "
-      "excluded.stored > months.stored THEN excluded.stored ELSE months.stored END";
+// The newest generation of each month of a terminal, its count and its last record.
+const char* const kTerminalState
+    = "SELECT m.month, m.generation, m.stored, r.raw FROM months m LEFT JOIN records r ON "
+      "r.terminal = m.terminal AND r.month = m.month AND r.generation = m.generation AND "
+      "r.record_index = m.stored - 1 WHERE m.terminal = ? AND m.generation = (SELECT "
+      "max(x.generation) FROM months x WHERE x.terminal = m.terminal AND x.month = m.month)";
 
 // The newest generation of a month, its count and its last record.
 const char* const kState
@@ -95,46 +111,80 @@ const char* const kState
       "m.terminal AND r.month = m.month AND r.generation = m.generation AND r.record_index = "
       "m.stored - 1 WHERE m.terminal = ? AND m.month = ? ORDER BY m.generation DESC LIMIT 1";
 
-void appendJsonString(QString& out, const QString& text)
-{
-    static const char kHex[] = "0123456789abcdef";
-    out += QLatin1Char('"');
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u == '"' || u == '\\') {
-            out += QLatin1Char('\\');
-            out += c;
-        } else if (u < 0x20) {
-            out += QLatin1String("\\u00");
-            out += QLatin1Char(kHex[u >> 4]);
-            out += QLatin1Char(kHex[u & 0xF]);
-        } else {
-            out += c;
-        }
-    }
-    out += QLatin1Char('"');
-}
+constexpr int kTextColumns = records::kRecordTexts + 1; // the kind, then the texts
 
-// [[kind, text1, text2, text3, text4], ...] of the records, as the record
-// lines show them.
-QString textsJson(const QByteArray& records)
+// The kind and the four texts of each record, as the record lines show them,
+// in UTF-8: `each(record, column, text, end)`.
+template <typename Each> void forEachText(const QByteArray& records, Each each)
 {
     const int count = records.size() / wire::kRecordSize;
-    QString out;
-    out.reserve(count * 96 + 2);
-    out += QLatin1Char('[');
+    char text[records::kTextUtf8Max];
     for (int i = 0; i < count; ++i) {
         const char* record = records.constData() + qsizetype(i) * wire::kRecordSize;
-        out += i == 0 ? QLatin1String("[") : QLatin1String(",[");
-        appendJsonString(out, records::kindText(quint8(record[records::kKindOffset])));
-        for (int t = 0; t < records::kRecordTexts; ++t) {
-            out += QLatin1Char(',');
-            appendJsonString(out, records::recordText(record, t));
-        }
-        out += QLatin1Char(']');
+        const QLatin1String kind = records::kindName(quint8(record[records::kKindOffset]));
+        each(i, 0, kind.data(), kind.data() + kind.size());
+        for (int t = 0; t < records::kRecordTexts; ++t)
+            each(i, t + 1, text, records::putRecordText(text, record, t));
     }
-    out += QLatin1Char(']');
-    return out;
+}
+
+// An element of a PostgreSQL array literal: quoted, `"` and `\` after a
+// backslash, everything else as it is.
+char* putArrayElement(char* to, const char* text, const char* end)
+{
+    *to++ = '"';
+    for (const char* c = text; c != end; ++c) {
+        if (*c == '"' || *c == '\\')
+            *to++ = '\\';
+        *to++ = *c;
+    }
+    *to++ = '"';
+    return to;
+}
+
+// The texts of a page in UTF-8, as the dialect's statement takes them: one
+// JSON array [[kind, text1, ..., text4], ...] (SQLite), or one array
+// literal per column, {"Palm","Card",...} (PostgreSQL).
+QList<QByteArray> pageTexts(const QByteArray& records, Dialect dialect)
+{
+    const int count = records.size() / wire::kRecordSize;
+    // Room for one more text: a quoted JSON string of the widest one.
+    constexpr int kRoom = 6 * records::kTextUtf8Max + 4;
+    auto put = [](QByteArray& out, int room, auto write) {
+        const int at = out.size();
+        out.resize(at + room);
+        out.resize(int(write(out.data() + at) - out.constData()));
+    };
+    if (dialect == Dialect::SQLite) {
+        QByteArray json;
+        json.reserve(count * 100 + 2);
+        json += '[';
+        forEachText(records, [&](int i, int column, const char* text, const char* end) {
+            if (column == 0)
+                json += i == 0 ? "[" : ",[";
+            else
+                json += ',';
+            put(json, kRoom, [&](char* to) { return records::putJsonString(to, text, end); });
+            if (column == kTextColumns - 1)
+                json += ']';
+        });
+        json += ']';
+        return { json };
+    }
+    QList<QByteArray> arrays;
+    for (int column = 0; column < kTextColumns; ++column) {
+        arrays << QByteArray();
+        arrays.last().reserve(count * 24 + 2);
+        arrays.last() += '{';
+    }
+    forEachText(records, [&](int i, int column, const char* text, const char* end) {
+        if (i > 0)
+            arrays[column] += ',';
+        put(arrays[column], kRoom, [&](char* to) { return putArrayElement(to, text, end); });
+    });
+    for (QByteArray& a : arrays)
+        a += '}';
+    return arrays;
 }
 
 } // namespace
@@ -154,6 +204,7 @@ struct RecordStore::Worker
 
     // The store's thread only.
     QString connection;
+    bool opened = false;
     Dialect dialect = Dialect::SQLite;
     QString lastCode; // of the last schema check's error
     std::unique_ptr<QSqlQuery> insert;
@@ -222,6 +273,11 @@ struct RecordStore::Worker
         std::lock_guard<std::mutex> lock(mutex);
         error = text;
     }
+    QString errorCopy()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return error;
+    }
 
     QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
 
@@ -231,6 +287,7 @@ struct RecordStore::Worker
         insertIgnore.reset();
         progress.reset();
         state.reset();
+        opened = false;
         if (connection.isEmpty())
             return;
         {
@@ -241,14 +298,19 @@ struct RecordStore::Worker
         connection.clear();
     }
 
-    std::unique_ptr<QSqlQuery> prepared(const QString& sql)
+    // The statement `sql` in `slot`, prepared on first use (each one costs
+    // PostgreSQL a round trip, which a sync with nothing new never needs).
+    QSqlQuery* prepared(std::unique_ptr<QSqlQuery>& slot, const QString& sql)
     {
-        auto q = std::make_unique<QSqlQuery>(db());
-        if (!q->prepare(sql)) {
-            setError(q->lastError().text());
-            return nullptr;
+        if (!slot) {
+            auto q = std::make_unique<QSqlQuery>(db());
+            if (!q->prepare(sql)) {
+                setError(q->lastError().text());
+                return nullptr;
+            }
+            slot = std::move(q);
         }
-        return q;
+        return slot.get();
     }
 
     bool exec(const QString& sql, QSqlError* error = nullptr)
@@ -266,7 +328,14 @@ struct RecordStore::Worker
     Status openSqlite(const Location& l, Access access);
     Status openPostgres(const Location& l, Access access);
     Status checkSchema(SchemaAccess access);
-    void store(const Page& page, const QString& texts);
+    void store(const Page& page, const QList<QByteArray>& texts);
+    // PostgreSQL commits pages without waiting for the disk; this waits,
+    // for them all, with a commit that does (see flush()).
+    void syncPoint();
+    // The key of the last page stored since the last sync point.
+    QString lastTerminal;
+    QString lastMonth;
+    int lastGeneration = 0;
 };
 
 RecordStore::Status RecordStore::Worker::checkSchema(SchemaAccess access)
@@ -359,6 +428,12 @@ RecordStore::Status RecordStore::Worker::openSqlite(const Location& l, Access ac
     // can lose the last pages, never half of one, and they are read again.
     if (!immutable && !exec(QStringLiteral("PRAGMA synchronous = NORMAL")))
         return Status::Failed;
+    // A sync writes tens of megabytes: the log is copied into the file once,
+    // when the last connection closes or past kCheckpointPages, instead of
+    // every 1000 pages on the way.
+    if (access == Access::Write
+        && !exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kCheckpointPages)))
+        return Status::Failed;
     if (access == Access::Write) {
         QSqlError e;
         if (!exec(beginWrite(dialect), &e))
@@ -376,20 +451,25 @@ RecordStore::Status RecordStore::Worker::openPostgres(const Location& l, Access 
     d.setDatabaseName(l.database);
     if (!l.user.isEmpty())
         d.setUserName(l.user);
-    // No password: libpq takes it from PGPASSWORD or ~/.pgpass.
+    // No password: libpq takes it from PGPASSWORD or ~/.pgpass. Settings of
+    // the session go with the connect: notices ("relation ... already exists,
+    // skipping") are not the operator's, and a page's commit does not wait
+    // for the disk: a crash of the server can lose the last pages, never half
+    // of one, and they are read again; flush() waits for them all at the end
+    // of each month.
+    QStringList options { QStringLiteral(
+        "options='-c client_min_messages=warning -c synchronous_commit=off'") };
     if (qEnvironmentVariableIsEmpty("PGCONNECT_TIMEOUT"))
-        d.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutS));
+        options << QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutS);
+    d.setConnectOptions(options.join(QLatin1Char(';')));
     if (!d.open()) {
         setError(d.lastError().text());
         return Status::Unreachable;
     }
-    // Notices ("relation ... already exists, skipping") are not the operator's.
-    if (!exec(QStringLiteral("SET client_min_messages TO warning")))
-        return Status::Failed;
     return checkSchema(access == Access::Write ? SchemaAccess::Create : SchemaAccess::Existing);
 }
 
-void RecordStore::Worker::store(const Page& page, const QString& texts)
+void RecordStore::Worker::store(const Page& page, const QList<QByteArray>& texts)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -398,50 +478,119 @@ void RecordStore::Worker::store(const Page& page, const QString& texts)
     }
     const qint64 count = page.records.size() / wire::kRecordSize;
     auto fail = [&](const QSqlError& e) {
-        QSqlQuery(db()).exec(QStringLiteral("ROLLBACK"));
+        if (!statements(dialect).withProgress)
+            QSqlQuery(db()).exec(QStringLiteral("ROLLBACK"));
         std::lock_guard<std::mutex> lock(mutex);
         failed = true;
         error = e.text();
     };
-    auto insertWith = [&](QSqlQuery& q) {
-        q.bindValue(0, page.terminal);
-        q.bindValue(1, page.month);
-        q.bindValue(2, page.generation);
-        q.bindValue(3, page.first);
-        q.bindValue(4, page.records);
-        q.bindValue(5, texts);
-        return q.exec();
+    // Each statement's own error, or the store's when it could not be prepared.
+    auto failWith = [&](QSqlQuery* q) {
+        return fail(q ? q->lastError() : QSqlError(QString(), errorCopy()));
+    };
+    const Statements& sql = statements(dialect);
+    int rows = 0;
+    auto insertWith = [&](QSqlQuery* q) {
+        if (!q)
+            return false;
+        q->bindValue(0, page.terminal);
+        q->bindValue(1, page.month);
+        q->bindValue(2, page.generation);
+        q->bindValue(3, page.first);
+        q->bindValue(4, page.records);
+        // SQLite takes the JSON's bytes as they are (CAST AS TEXT), PostgreSQL
+        // a text that the driver quotes.
+        for (int i = 0; i < texts.size(); ++i)
+            q->bindValue(5 + i,
+                dialect == Dialect::SQLite ? QVariant(texts[i])
+                                           : QVariant(QString::fromUtf8(texts[i])));
+        return q->exec();
+    };
+    auto bindProgress = [&](QSqlQuery* q, int at) {
+        q->bindValue(at, page.terminal);
+        q->bindValue(at + 1, page.month);
+        q->bindValue(at + 2, page.generation);
+        q->bindValue(at + 3, page.first + quint64(count));
+    };
+    const int progressAt = 5 + texts.size();
+    // One statement that writes both (PostgreSQL), or the rows and the
+    // progress row in a transaction (SQLite).
+    auto writeWith = [&](QSqlQuery* q) {
+        if (sql.withProgress && q)
+            bindProgress(q, progressAt);
+        if (!insertWith(q))
+            return false;
+        rows = sql.withProgress ? (q->next() ? q->value(0).toInt() : 0) : q->numRowsAffected();
+        q->finish();
+        return true;
     };
     QSqlError e;
-    if (!exec(beginWrite(dialect), &e))
+    if (!sql.withProgress && !exec(beginWrite(dialect), &e))
         return fail(e);
-    int rows = 0;
-    if (count > 0) {
-        if (!insertWith(*insert)) {
+    if (count > 0 || sql.withProgress) {
+        QSqlQuery* q = prepared(insert, sql.insert);
+        if (!writeWith(q)) {
             // Another sync stored some of these rows meanwhile: they are the
             // same records, so this page keeps theirs and adds the rest.
-            if (insert->lastError().nativeErrorCode() != QLatin1String(kUniqueViolation))
-                return fail(insert->lastError());
-            QSqlQuery(db()).exec(QStringLiteral("ROLLBACK"));
-            if (!exec(beginWrite(dialect), &e))
-                return fail(e);
-            if (!insertWith(*insertIgnore))
-                return fail(insertIgnore->lastError());
-            rows = insertIgnore->numRowsAffected();
-        } else {
-            rows = insert->numRowsAffected();
+            if (!q || q->lastError().nativeErrorCode() != QLatin1String(kUniqueViolation))
+                return failWith(q);
+            if (!sql.withProgress) {
+                QSqlQuery(db()).exec(QStringLiteral("ROLLBACK"));
+                if (!exec(beginWrite(dialect), &e))
+                    return fail(e);
+            }
+            q = prepared(insertIgnore, sql.insertIgnore);
+            if (!writeWith(q))
+                return failWith(q);
         }
     }
-    progress->bindValue(0, page.terminal);
-    progress->bindValue(1, page.month);
-    progress->bindValue(2, page.generation);
-    progress->bindValue(3, page.first + quint64(count));
-    if (!progress->exec())
-        return fail(progress->lastError());
-    if (!exec(QStringLiteral("COMMIT"), &e))
-        return fail(e);
+    if (!sql.withProgress) {
+        QSqlQuery* p = prepared(progress, QLatin1String(kProgress));
+        if (!p)
+            return failWith(p);
+        bindProgress(p, 0);
+        if (!p->exec())
+            return failWith(p);
+        if (!exec(QStringLiteral("COMMIT"), &e))
+            return fail(e);
+    }
+    lastTerminal = page.terminal;
+    lastMonth = page.month;
+    lastGeneration = page.generation;
     std::lock_guard<std::mutex> lock(mutex);
     added += quint64(qMax(rows, 0));
+}
+
+void RecordStore::Worker::syncPoint()
+{
+    if (dialect != Dialect::PostgreSQL || lastTerminal.isEmpty())
+        return;
+    // A commit that waits for the disk waits for every one before it: the
+    // log is written in order. It must write something, so the last
+    // progress row is written again as it is.
+    QSqlError e;
+    QSqlQuery q(db());
+    if (!exec(beginWrite(dialect), &e)
+        || !exec(QStringLiteral("SET LOCAL synchronous_commit TO on"), &e)
+        || !q.prepare(QStringLiteral("UPDATE months SET stored = stored WHERE terminal = ? AND "
+                                     "month = ? AND generation = ?"))) {
+        QSqlQuery(db()).exec(QStringLiteral("ROLLBACK"));
+        std::lock_guard<std::mutex> lock(mutex);
+        failed = true;
+        error = e.isValid() ? e.text() : q.lastError().text();
+        return;
+    }
+    q.addBindValue(lastTerminal);
+    q.addBindValue(lastMonth);
+    q.addBindValue(lastGeneration);
+    if (!q.exec() || !exec(QStringLiteral("COMMIT"), &e)) {
+        QSqlQuery(db()).exec(QStringLiteral("ROLLBACK"));
+        std::lock_guard<std::mutex> lock(mutex);
+        failed = true;
+        error = q.lastError().isValid() ? q.lastError().text() : e.text();
+        return;
+    }
+    lastTerminal.clear();
 }
 
 RecordStore::RecordStore(const Location& location)
@@ -462,16 +611,8 @@ RecordStore::Status RecordStore::open(Access access)
             = m_location.kind == Location::Kind::SQLite ? Dialect::SQLite : Dialect::PostgreSQL;
         status = d->dialect == Dialect::SQLite ? d->openSqlite(m_location, access)
                                                : d->openPostgres(m_location, access);
-        if (status == Status::Ok) {
-            const Statements& s = statements(d->dialect);
-            d->insert = d->prepared(s.insert);
-            d->insertIgnore = d->prepared(s.insertIgnore);
-            d->progress = d->prepared(QLatin1String(kProgress));
-            d->state = d->prepared(QLatin1String(kState));
-            if (!d->insert || !d->insertIgnore || !d->progress || !d->state)
-                status = Status::Failed;
-        }
-        if (status != Status::Ok)
+        d->opened = status == Status::Ok;
+        if (!d->opened)
             d->close();
     });
     return status;
@@ -493,9 +634,10 @@ bool RecordStore::monthState(const QString& terminal, const QString& month, Mont
 {
     bool ok = false;
     d->run([&] {
-        if (!d->state)
+        QSqlQuery* statement = d->opened ? d->prepared(d->state, QLatin1String(kState)) : nullptr;
+        if (!statement)
             return;
-        QSqlQuery& q = *d->state;
+        QSqlQuery& q = *statement;
         q.bindValue(0, terminal);
         q.bindValue(1, month);
         if (!q.exec()) {
@@ -514,18 +656,44 @@ bool RecordStore::monthState(const QString& terminal, const QString& month, Mont
     return ok;
 }
 
+bool RecordStore::terminalState(const QString& terminal, QHash<QString, MonthState>* out)
+{
+    bool ok = false;
+    d->run([&] {
+        if (!d->opened)
+            return;
+        QSqlQuery q(d->db());
+        q.setForwardOnly(true);
+        q.prepare(QLatin1String(kTerminalState));
+        q.addBindValue(terminal);
+        if (!q.exec()) {
+            d->setError(q.lastError().text());
+            return;
+        }
+        out->clear();
+        while (q.next()) {
+            MonthState& m = (*out)[q.value(0).toString()];
+            m.generation = q.value(1).toInt();
+            m.stored = q.value(2).toULongLong();
+            m.last = q.value(3).toByteArray();
+        }
+        ok = true;
+    });
+    return ok;
+}
+
 bool RecordStore::storePage(Page page)
 {
     // The texts are formed here, beside the terminal's reads, not on the
     // store's thread.
-    QString texts = textsJson(page.records);
+    QList<QByteArray> texts = pageTexts(page.records, d->dialect);
     std::unique_lock<std::mutex> lock(d->mutex);
     d->changed.wait(lock, [this] { return d->failed || d->queuedPages < kQueuedPages; });
     if (d->failed)
         return false;
     ++d->queuedPages;
     d->jobs.push_back([this, page = std::move(page), texts = std::move(texts)] {
-        if (d->insert)
+        if (d->opened)
             d->store(page, texts);
         std::lock_guard<std::mutex> lock(d->mutex);
         --d->queuedPages;
@@ -537,7 +705,10 @@ bool RecordStore::storePage(Page page)
 
 bool RecordStore::flush(quint64* added)
 {
-    d->run([] {});
+    d->run([this] {
+        if (d->opened && !failed())
+            d->syncPoint();
+    });
     std::lock_guard<std::mutex> lock(d->mutex);
     if (added)
         *added = d->added;
@@ -556,7 +727,7 @@ bool RecordStore::query(
 {
     bool ok = false;
     d->run([&] {
-        if (!d->state)
+        if (!d->opened)
             return;
         QStringList where;
         QVariantList values;

@@ -11,6 +11,7 @@
 #include "store/Schema.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QtGlobal>
 
@@ -92,6 +93,8 @@ public:
 
     // The month's newest generation, after the pages queued before.
     bool monthState(const QString& terminal, const QString& month, MonthState* out);
+    // The same for every month of the terminal in the store, by month, in one query.
+    bool terminalState(const QString& terminal, QHash<QString, MonthState>* out);
     // Queues `page`; waits only while two pages are already queued. False
     // when an earlier page failed (nothing more is stored then).
     bool storePage(Page page);

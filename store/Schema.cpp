@@ -155,6 +155,16 @@ SchemaResult prepareSchema(
         }
         return true;
     };
+    // The common case in one query: a store at the current version.
+    {
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("SELECT version FROM store_schema")) && q.next()
+            && q.value(0).toInt() == current && !q.next()) {
+            r.found = current;
+            r.check = SchemaCheck::Ready;
+            return r;
+        }
+    }
     if (settled(inspect(db, dialect)))
         return r;
 

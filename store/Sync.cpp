@@ -157,13 +157,15 @@ SyncResult syncTerminal(CmdClient& client, RecordStore& store, const SyncOptions
     std::sort(months.begin(), months.end());
     months.erase(std::unique(months.begin(), months.end()), months.end());
 
+    // Where each month stands, in one query: each month is synced once, and
+    // a sync beside this one only makes some pages be read twice.
+    QHash<QString, MonthState> states;
+    if (!store.terminalState(result.terminal, &states))
+        return stop(SyncResult::Stop::Store,
+            QStringLiteral("the store could not be read (%1)").arg(store.errorString()));
     for (const Month& month : qAsConst(months)) {
         const QString label = month.label();
-        MonthState state;
-        if (!store.monthState(result.terminal, label, &state))
-            return stop(SyncResult::Stop::Store,
-                QStringLiteral("%1: the store could not be read (%2)")
-                    .arg(label, store.errorString()));
+        const MonthState state = states.value(label);
         int generation = qMax(1, state.generation);
         quint64 end = state.stored;
         const PageSink page = [&](quint64 first, const QByteArray& records) {

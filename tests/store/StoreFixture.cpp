@@ -136,6 +136,16 @@ QStringList StoreFixture::query(const QString& db, const QString& sql) const
 
 QStringList StoreFixture::brokenMonths(const QString& db) const
 {
+    // The tables come in one transaction: a store killed before has none.
+    QStringList tables;
+    withDatabase(db, [&](QSqlDatabase& d) {
+        tables = d.tables();
+        return true;
+    });
+    if (!tables.contains(QLatin1String("months")))
+        return tables.contains(QLatin1String("records"))
+            ? QStringList { QStringLiteral("records without months") }
+            : QStringList();
     // A month's count must be exactly its rows, from index 0 on.
     return query(db,
         QStringLiteral("SELECT m.terminal, m.month, m.generation, m.stored, (SELECT count(*) FROM "

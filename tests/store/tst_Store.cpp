@@ -4,6 +4,7 @@
 
 #include "RecordPages.h"
 #include "StoreFixture.h"
+#include "doc/RecordDoc.h"
 #include "link/Wire.h"
 #include "store/Location.h"
 #include "store/RecordStore.h"
@@ -22,7 +23,7 @@ Q_DECLARE_METATYPE(store::Location::Kind)
 namespace {
 
 // Records `first` to `first + count - 1`, each telling its index.
-QByteArray records(quint64 first, int count)
+QByteArray numberedRecords(quint64 first, int count)
 {
     QByteArray out;
     for (int i = 0; i < count; ++i)
@@ -52,6 +53,8 @@ private slots:
     void parseLocation();
     void schemaUpgradesInOneTransaction_data() { StoreFixture::addKinds(); }
     void schemaUpgradesInOneTransaction();
+    void storedTextsAreTheLinesTexts_data() { StoreFixture::addKinds(); }
+    void storedTextsAreTheLinesTexts();
     void repeatedPagesAddNothing_data() { StoreFixture::addKinds(); }
     void repeatedPagesAddNothing();
     void instancesStoreInParallel_data() { StoreFixture::addKinds(); }
@@ -188,6 +191,35 @@ void tst_Store::schemaUpgradesInOneTransaction()
         QStringList { QString::number(current + 1) });
 }
 
+void tst_Store::storedTextsAreTheLinesTexts()
+{
+    STORE_KIND(f);
+    const QString db = f.newStore(kind);
+    // Texts that the JSON or array literal of a page must carry as they are.
+    const QByteArray page = testrec::record(0, "quote \" here", "back\\slash", "{a,b}", "NULL")
+        + testrec::record(1, "tab\there", "line\nbreak", "\xff\xfe not UTF-8", "\x01\x1f")
+        + testrec::record(7, "", "'; DROP TABLE records; --", "caf\xc3\xa9 \xe4\xb8\xad",
+            QByteArray(32, 'x') + "cut")
+        + testrec::record(0, "\xe4\xb8", "[1,\"2\"]", "\\u0041", "%_*");
+    {
+        store::RecordStore s(locationOf(db));
+        QCOMPARE(s.open(store::RecordStore::Access::Write), store::RecordStore::Status::Ok);
+        QVERIFY(s.storePage({ "T", "2026-02", 1, 0, page }));
+        QVERIFY(s.flush());
+    }
+    const QStringList rows = f.query(db,
+        QStringLiteral("SELECT kind, text1, text2, text3, text4 FROM records ORDER BY "
+                       "record_index"));
+    QCOMPARE(rows.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const char* record = page.constData() + i * wire::kRecordSize;
+        QStringList want { records::kindText(quint8(record[0])) };
+        for (int t = 0; t < records::kRecordTexts; ++t)
+            want << records::recordText(record, t);
+        QCOMPARE(rows[i], want.join(QLatin1Char('|')));
+    }
+}
+
 void tst_Store::repeatedPagesAddNothing()
 {
     STORE_KIND(f);
@@ -197,25 +229,25 @@ void tst_Store::repeatedPagesAddNothing()
     QCOMPARE(a.open(store::RecordStore::Access::Write), store::RecordStore::Status::Ok);
     QCOMPARE(b.open(store::RecordStore::Access::Write), store::RecordStore::Status::Ok);
     quint64 added = 0;
-    QVERIFY(a.storePage({ "T", "2026-03", 1, 0, records(0, 3000) }));
-    QVERIFY(a.storePage({ "T", "2026-03", 1, 3000, records(3000, 500) }));
+    QVERIFY(a.storePage({ "T", "2026-03", 1, 0, numberedRecords(0, 3000) }));
+    QVERIFY(a.storePage({ "T", "2026-03", 1, 3000, numberedRecords(3000, 500) }));
     QVERIFY(a.flush(&added));
     QCOMPARE(added, quint64(3500));
 
     // The same pages again, and one that overlaps: only what is new is added,
     // and the count never goes back.
-    QVERIFY(b.storePage({ "T", "2026-03", 1, 0, records(0, 3000) }));
-    QVERIFY(b.storePage({ "T", "2026-03", 1, 3000, records(3000, 700) }));
+    QVERIFY(b.storePage({ "T", "2026-03", 1, 0, numberedRecords(0, 3000) }));
+    QVERIFY(b.storePage({ "T", "2026-03", 1, 3000, numberedRecords(3000, 700) }));
     QVERIFY(b.flush(&added));
     QCOMPARE(added, quint64(200));
-    QVERIFY(b.storePage({ "T", "2026-03", 1, 0, records(0, 10) }));
+    QVERIFY(b.storePage({ "T", "2026-03", 1, 0, numberedRecords(0, 10) }));
     QVERIFY(b.flush(&added));
     QCOMPARE(added, quint64(0));
     store::MonthState state;
     QVERIFY(a.monthState("T", "2026-03", &state));
     QCOMPARE(state.generation, 1);
     QCOMPARE(state.stored, quint64(3700));
-    QCOMPARE(state.last, records(3699, 1));
+    QCOMPARE(state.last, numberedRecords(3699, 1));
     QVERIFY(f.brokenMonths(db).isEmpty());
 }
 
@@ -236,7 +268,7 @@ void tst_Store::instancesStoreInParallel()
                 return;
             for (int p = 0; p < kPages; ++p)
                 s.storePage({ QStringLiteral("T%1").arg(t), "2026-05", 1, quint64(p) * 3000,
-                    records(quint64(p) * 3000, 3000) });
+                    numberedRecords(quint64(p) * 3000, 3000) });
             quint64 added = 0;
             outcome[size_t(t)] = s.flush(&added) ? int(added / 3000) : -2;
         });

@@ -48,50 +48,6 @@ char* putCsvField(char* to, const char* text, const char* end)
     return to;
 }
 
-// A quoted JSON string of valid UTF-8, escaped as QJsonDocument escapes it:
-// \" \\ \b \f \n \r \t, other control characters as \u00xx; '/', DEL and
-// everything past ASCII as they are.
-char* putJsonString(char* to, const char* text, const char* end)
-{
-    static const char kHex[] = "0123456789abcdef";
-    *to++ = '"';
-    for (const char* c = text; c != end; ++c) {
-        const uchar u = uchar(*c);
-        if (u >= 0x20 && u != '"' && u != '\\') {
-            *to++ = char(u);
-            continue;
-        }
-        *to++ = '\\';
-        switch (u) {
-        case '"':
-        case '\\':
-            *to++ = char(u);
-            break;
-        case '\b':
-            *to++ = 'b';
-            break;
-        case '\f':
-            *to++ = 'f';
-            break;
-        case '\n':
-            *to++ = 'n';
-            break;
-        case '\r':
-            *to++ = 'r';
-            break;
-        case '\t':
-            *to++ = 't';
-            break;
-        default:
-            to = put(to, "u00", 3);
-            *to++ = kHex[u >> 4];
-            *to++ = kHex[u & 0xF];
-        }
-    }
-    *to++ = '"';
-    return to;
-}
-
 } // namespace
 
 QByteArray csvHeader()
@@ -159,14 +115,14 @@ void appendJsonLine(QByteArray& out, const char* record, quint32 index, const QB
     p = records::putDecimal(p, index);
     p = put(p, ",\"kind\":", 8);
     const QLatin1String kind = records::kindName(quint8(record[records::kKindOffset]));
-    p = putJsonString(p, kind.data(), kind.data() + kind.size());
+    p = records::putJsonString(p, kind.data(), kind.data() + kind.size());
     p = put(p, ",\"month\":", 9);
-    p = putJsonString(p, monthText.constData(), monthEnd);
+    p = records::putJsonString(p, monthText.constData(), monthEnd);
     for (int i = 0; i < records::kRecordTexts; ++i) {
         char text[records::kTextUtf8Max];
         const char name[] = { ',', '"', 't', 'e', 'x', 't', char('1' + i), '"', ':' };
         p = put(p, name, int(sizeof name));
-        p = putJsonString(p, text, records::putRecordText(text, record, i));
+        p = records::putJsonString(p, text, records::putRecordText(text, record, i));
     }
     p = put(p, "}\n", 2);
     out.resize(int(p - out.constData()));
@@ -199,7 +155,7 @@ void appendStoreJsonLine(QByteArray& out, const char* record, quint32 index,
     QVarLengthArray<char, 128> name(6 * text.size() + 2);
     out += "{\"terminal\":";
     out.append(name.constData(),
-        int(putJsonString(name.data(), text.constData(), textEnd) - name.constData()));
+        int(records::putJsonString(name.data(), text.constData(), textEnd) - name.constData()));
     out += ",\"generation\":";
     out += QByteArray::number(generation);
     out += ',';
