@@ -310,9 +310,13 @@ int recordsDeleteMonth(const QCommandLineParser& o, const QString& monthText, Se
     }
     if (!client->delRecord(month.year, month.month))
         return session.fail();
-    message(QStringLiteral("%1: the store holds all %2 records of the month; it was deleted on "
-                           "the terminal")
-                .arg(month.label(), store::groupedNumber(check.stored)));
+    message(check.stored > 0
+            ? QStringLiteral("%1: the store holds all %2 records of the month; it was deleted on "
+                             "the terminal")
+                  .arg(month.label(), store::groupedNumber(check.stored))
+            : QStringLiteral("%1: the terminal has no records of the month; it was deleted "
+                             "there all the same")
+                  .arg(month.label()));
     return Done;
 }
 
