@@ -10,12 +10,18 @@
 #include "store/RecordStore.h"
 #include "store/Schema.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
 #include <QVariant>
 
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 Q_DECLARE_METATYPE(store::Location::Kind)
@@ -59,6 +65,7 @@ private slots:
     void repeatedPagesAddNothing();
     void instancesStoreInParallel_data() { StoreFixture::addKinds(); }
     void instancesStoreInParallel();
+    void crashedOwnerLeavesNoServer();
 
 private:
     StoreFixture f;
@@ -280,6 +287,43 @@ void tst_Store::instancesStoreInParallel()
     QCOMPARE(f.query(db, QStringLiteral("SELECT count(*) FROM records")),
         QStringList { QString::number(kTerminals * kPages * 3000) });
     QVERIFY(f.brokenMonths(db).isEmpty());
+}
+
+void tst_Store::crashedOwnerLeavesNoServer()
+{
+    if (!f.hasPostgres())
+        QSKIP(qPrintable(f.postgresMissing()));
+    // A child process starts a server and dies without stopping it.
+    int channel[2];
+    QVERIFY(::pipe(channel) == 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        auto* server = new pgserver::ThrowawayServer; // never destroyed: the owner crashes
+        QString error;
+        if (!server->start(&error))
+            std::_Exit(2);
+        const QByteArray said
+            = QByteArray::number(server->pid()) + ' ' + QFile::encodeName(server->folder());
+        (void)!::write(channel[1], said.constData(), size_t(said.size()));
+        std::_Exit(3);
+    }
+    ::close(channel[1]);
+    char buffer[512] = {};
+    const ssize_t n = ::read(channel[0], buffer, sizeof buffer - 1);
+    ::close(channel[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY2(n > 0, "the child's server did not start");
+    const QList<QByteArray> parts = QByteArray(buffer, int(n)).split(' ');
+    const pid_t postmaster = pid_t(parts.value(0).toLong());
+    const QString folder = QFile::decodeName(parts.value(1));
+    QVERIFY(postmaster > 0);
+    // The kernel stops it with its owner; the next start removes what is left.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(postmaster, 0) != 0, 15000);
+    QVERIFY(QFileInfo::exists(folder));
+    pgserver::ThrowawayServer::removeStale();
+    QVERIFY(!QFileInfo::exists(folder));
 }
 
 QTEST_MAIN(tst_Store)

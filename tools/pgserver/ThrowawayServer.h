@@ -44,6 +44,9 @@ public:
     bool start(QString* error) { return start(Options(), error); }
     void stop();
     bool isRunning() const { return m_pid > 0; }
+    // The postmaster's process and the server's folder (data, socket, logs).
+    pid_t pid() const { return m_pid; }
+    QString folder() const { return m_dir ? m_dir->path() : QString(); }
 
     // The superuser, whose password TCP connections need (scram-sha-256);
     // connections through the socket folder need none.
