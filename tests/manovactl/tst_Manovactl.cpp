@@ -2,6 +2,7 @@
 // its standard output, standard error and exit code.
 
 #include "FakeTerminal.h"
+#include "ProgramRun.h"
 #include "RecordPages.h"
 #include "SimProcess.h"
 #include "link/Wire.h"
@@ -30,13 +31,7 @@ namespace {
 const QString kSim = QStringLiteral(MANOVA_SIM_PATH);
 const QString kCtl = QStringLiteral(MANOVACTL_PATH);
 
-struct Run
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-    qint64 ms = 0;
-};
+using Run = ProgramRun;
 
 // Runs manovactl; with `shell`, through sh -c "<shell>; exec manovactl ..."
 // (a limit for the run). Events are processed meanwhile, so that a terminal in
@@ -44,26 +39,12 @@ struct Run
 Run runCtl(quint16 port, const QStringList& args, const QString& shell = QString())
 {
     QProcess p;
-    QElapsedTimer t;
-    t.start();
     const QStringList ctlArgs
         = QStringList { "--host", "127.0.0.1", "--port", QString::number(port) } + args;
     if (shell.isEmpty())
-        p.start(kCtl, ctlArgs);
-    else
-        p.start("/bin/sh", QStringList { "-c", shell + "; exec \"$0\" \"$@\"", kCtl } + ctlArgs);
-    Run r;
-    if (!p.waitForStarted()
-        || !QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.ms = t.elapsed();
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+        return runProgram(p, kCtl, ctlArgs);
+    return runProgram(
+        p, "/bin/sh", QStringList { "-c", shell + "; exec \"$0\" \"$@\"", kCtl } + ctlArgs);
 }
 
 QString lastMonth()

@@ -12,8 +12,12 @@
 #include "listen/WatchServer.h"
 #include "tools/manovactl/FileArgs.h"
 #include "tools/manovactl/Interrupt.h"
+#include "tools/manovactl/Output.h"
 #include "tools/manovactl/RecordText.h"
 #include "tools/manovactl/Session.h"
+#include "tools/manovactl/SiteCommands.h"
+#include "tools/manovactl/SiteHealth.h"
+#include "tools/manovactl/SiteUsers.h"
 #include "tools/manovactl/StoreCommands.h"
 
 #include <QBuffer>
@@ -23,7 +27,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,7 +34,9 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <unistd.h>
 #include <vector>
@@ -41,8 +46,6 @@ namespace ctl {
 namespace {
 
 constexpr const char* kDefaultHost = "192.168.31.5";
-constexpr quint16 kDefaultPort = 20086;
-constexpr quint16 kDefaultListenPort = 60086;
 // Hides a negative number from the option parser for the time it parses.
 const QChar kNegativeMark(0x1);
 constexpr const char* kHelpExit = "Exit codes: 0 done; 1 the terminal answered with a failure "
@@ -149,37 +152,12 @@ int writeOut(const Call& c, const QByteArray& data)
     const QString path = c.options.value(QStringLiteral("output"));
     if (!path.isEmpty())
         return writeOutput(path, data);
-    QFile file;
-    if (!file.open(stdout, QIODevice::WriteOnly) || file.write(data) != data.size()
-        || !file.flush()) {
-        message(
-            QStringLiteral("manovactl: cannot write standard output: %1").arg(file.errorString()));
+    if (!writeStdout(data) || !flushStdout()) {
+        message(QStringLiteral("manovactl: cannot write standard output: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return Refused;
     }
     return Done;
-}
-
-void printLine(const QString& line)
-{
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-}
-
-// A JSON string literal of `text`, quotes included.
-QString jsonString(const QString& text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
-void printJson(const QJsonValue& value)
-{
-    const QByteArray bytes = value.isArray()
-        ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
-        : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
 }
 
 // A status command with no data: runs `op` on the connected client. A
@@ -192,25 +170,10 @@ int simple(Call& c, const std::function<bool(CmdClient&)>& op, const QString& fa
     return op(*client) ? Done : c.session.fail(failLine);
 }
 
-// The most data a reply frame carries: a script reads any document whole.
-constexpr int kDocumentLimit = int(wire::kFrameLimit - wire::kMinFrame);
-
-// Reads a document of any size a frame can announce. The buffer is not
-// cleared, so only the pages its data fill take memory.
 template <typename Length>
 int fetchDocument(Call& c, bool (CmdClient::*get)(char*, Length*, int), QByteArray* doc)
 {
-    CmdClient* client = c.session.link();
-    if (!client)
-        return NoLink;
-    QByteArray buffer(kDocumentLimit, Qt::Uninitialized);
-    Length length = 0;
-    if (!(client->*get)(buffer.data(), &length, kDocumentLimit))
-        return c.session.fail();
-    buffer.resize(int(length));
-    *doc = buffer;
-    c.session.clearLines();
-    return Done;
+    return c.session.document(get, doc);
 }
 
 // ---- system, users and mode ---------------------------------------------------
@@ -227,8 +190,7 @@ int sysInfo(Call& c)
         if (!jsondoc::parse(doc.constData(), doc.size(), &root, &error))
             return c.session.fail(
                 QStringLiteral("manovactl: the system information is not JSON: %1").arg(error));
-        std::fwrite(doc.constData(), 1, size_t(doc.size()), stdout);
-        std::fputc('\n', stdout);
+        writeStdout(doc + '\n');
         return Done;
     }
     const sysinfo::Read r = sysinfo::read(doc.constData(), doc.size());
@@ -461,7 +423,8 @@ int recordsExport(Call& c)
         if (!Interrupt::received()) // pages read again once interrupted are no news
             message(line);
     };
-    const bool tty = isatty(STDERR_FILENO);
+    // Not for a terminal of a site: its lines are captured.
+    const bool tty = !capture() && isatty(STDERR_FILENO);
     if (tty)
         options.progress = [](quint64 written) {
             std::fprintf(
@@ -477,13 +440,14 @@ int recordsExport(Call& c)
     const Interrupt interrupt([client] { client->disconnectDevice(); });
     options.cancelled = [] { return Interrupt::received() != 0; };
     records::FileExportResult result;
-    if (direct) {
+    if (path.isEmpty()) {
+        StdoutDevice out;
+        static_cast<records::ExportResult&>(result)
+            = records::exportMonth(*client, year, month, out, options);
+    } else if (direct) {
         QFile out(path);
-        if (!(path.isEmpty() ? out.open(stdout, QIODevice::WriteOnly)
-                             : out.open(QIODevice::WriteOnly))) {
-            message(QStringLiteral("manovactl: cannot write %1: %2")
-                        .arg(path.isEmpty() ? QStringLiteral("standard output") : path,
-                            out.errorString()));
+        if (!out.open(QIODevice::WriteOnly)) {
+            message(QStringLiteral("manovactl: cannot write %1: %2").arg(path, out.errorString()));
             return Refused;
         }
         static_cast<records::ExportResult&>(result)
@@ -861,18 +825,6 @@ int remoteFetch(Call& c)
 
 // ---- listening -----------------------------------------------------------------
 
-QHostAddress terminalAddress(const QString& host)
-{
-    QHostAddress address(host);
-    if (!address.isNull())
-        return address;
-    for (const QHostAddress& a : QHostInfo::fromName(host).addresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            return a;
-    }
-    return {};
-}
-
 int listen(Call& c)
 {
     qint64 port = kDefaultListenPort;
@@ -895,14 +847,7 @@ int listen(Call& c)
         });
     QObject::connect(&server, &WatchServer::received, &server,
         [](const QHostAddress& peer, quint16 peerPort, const QByteArray& bytes) {
-            const QDateTime now = QDateTime::currentDateTime();
-            // Members in a fixed order (QJsonObject would sort them).
-            printLine(
-                QStringLiteral("{\"time\":%1,\"peer\":%2,\"text\":%3}")
-                    .arg(jsonString(
-                             now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs)),
-                        jsonString(QStringLiteral("%1:%2").arg(peer.toString()).arg(peerPort)),
-                        jsonString(WatchServer::dataText(bytes))));
+            printLine(deliveryLine(peer, peerPort, bytes));
             std::fflush(stdout);
         });
     server.setExpectedPeer(terminal);
@@ -962,6 +907,18 @@ QList<Command> commands()
             [](Call& c) { return userIdCommand(c, &CmdClient::clearUserFeat); } },
         { { "users", "clear" }, {}, "Remove every user.", 0, 0, {},
             [](Call& c) { return simple(c, [](CmdClient& l) { return l.clearUser(); }); } },
+        { { "users", "diff" }, "<users.csv>",
+            "Compare the users with a roster (CSV: id,name,card,department): print what users "
+            "push would add, remove (--prune) and what differs (action, ID, the roster's name "
+            "and card, the terminal's).",
+            1, 1, rosterOptions(),
+            [](Call& c) { return usersRoster(c.options, c.args, c.session, false); } },
+        { { "users", "push" }, "<users.csv>",
+            "Add the roster's users that the terminal lacks (and with --prune remove those the "
+            "roster lacks); a user whose name or card differ is reported, not replaced, since "
+            "that would remove their palms.",
+            1, 1, rosterOptions(),
+            [](Call& c) { return usersRoster(c.options, c.args, c.session, true); } },
         { { "mode", "get" }, {}, "Print the work mode.", 0, 0, {}, modeGet },
         { { "mode", "set" }, "<mode>", QStringLiteral("Set the work mode: %1.").arg(modeNames()), 1,
             1, {}, modeSet },
@@ -1050,6 +1007,11 @@ QList<Command> commands()
             remoteFetch },
         { { "reboot" }, {}, "Reboot the terminal.", 0, 0, {},
             [](Call& c) { return simple(c, [](CmdClient& l) { return l.reboot(); }); } },
+        { { "site", "health" }, {},
+            "Check the terminal: answers (yes/no), reply time in ms, serial number, version, "
+            "clock drift in s, users, user capacity, records, record capacity, records a day "
+            "(last 30 days), days until full, flags (clock, records). Exit 1 when flagged.",
+            0, 0, healthOptions(), [](Call& c) { return siteHealth(c.options, c.session); } },
         { { "listen" }, {},
             "Tell the terminal this machine's address and port, then print each message it "
             "pushes as one JSON line (time, peer, text) until interrupted.",
@@ -1079,46 +1041,25 @@ void printOut(const QString& text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
 
-} // namespace
-
-int run(const QStringList& arguments)
+// The command that a command line names, parsed.
+struct Parsed
 {
-    const QList<Command> table = commands();
-    QCommandLineParser global;
-    global.setApplicationDescription(QStringLiteral(
-        "Speaks to one palm terminal from scripts: every operation of the Manova window.\n%1")
-                                         .arg(QLatin1String(kHelpExit)));
-    const QCommandLineOption help = global.addHelpOption();
-    global.addVersionOption();
-    const QCommandLineOption hostOption(QStringLiteral("host"),
-        QStringLiteral("The terminal's address (default %1).").arg(QLatin1String(kDefaultHost)),
-        QStringLiteral("address"), QLatin1String(kDefaultHost));
-    const QCommandLineOption portOption(QStringLiteral("port"),
-        QStringLiteral("The terminal's command port (default %1).").arg(kDefaultPort),
-        QStringLiteral("port"), QString::number(kDefaultPort));
-    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
-        QStringLiteral("Show every line of the link and the listening server on standard error."));
-    global.addOptions({ hostOption, portOption, verboseOption });
-    global.addPositionalArgument(QStringLiteral("command"),
-        QStringLiteral("The command; see below."), QStringLiteral("<command> [<args>]"));
-    global.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const Command* command = nullptr;
+    QString name; // its words
+    QCommandLineParser options;
+    QStringList args; // the positional arguments after its words
+};
 
-    const QStringList all = QStringList { QCoreApplication::applicationName() } + arguments;
-    if (!global.parse(all))
-        return usage(global.errorText());
-    if (global.isSet(QStringLiteral("version"))) {
-        printOut(QCoreApplication::applicationName() + QLatin1Char(' ')
-            + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
-        return Done;
-    }
-    const QStringList rest = global.positionalArguments();
-    if (global.isSet(help) || rest.isEmpty()) {
-        printOut(global.helpText() + QLatin1Char('\n') + commandList(table));
-        return rest.isEmpty() && !global.isSet(help) ? Usage : Done;
-    }
+// What parseCommand returns when the command is to be run.
+constexpr int kGoOn = -1;
 
+// Finds and parses the command that `rest` (the words after the global
+// options) names: kGoOn with `p` filled, or the exit code after its help or
+// a usage line.
+int parseCommand(const QList<Command>& table, const QStringList& rest, Parsed& p)
+{
     // The longest run of words that names a command.
-    const Command* found = nullptr;
+    const Command*& found = p.command;
     for (const Command& cmd : table) {
         if (rest.size() >= cmd.words.size() && rest.mid(0, cmd.words.size()) == cmd.words
             && (!found || cmd.words.size() > found->words.size()))
@@ -1138,8 +1079,9 @@ int run(const QStringList& arguments)
                          .arg(rest.mid(0, 2).join(QLatin1Char(' '))));
     }
 
-    const QString name = found->words.join(QLatin1Char(' '));
-    QCommandLineParser sub;
+    p.name = found->words.join(QLatin1Char(' '));
+    const QString& name = p.name;
+    QCommandLineParser& sub = p.options;
     sub.setApplicationDescription(
         QStringLiteral("%1\n--host <address> and --port <port> come before the command: "
                        "manovactl --host %2 %3 ...\n%4")
@@ -1163,7 +1105,8 @@ int run(const QStringList& arguments)
         printOut(sub.helpText());
         return Done;
     }
-    QStringList args = sub.positionalArguments().mid(found->words.size());
+    QStringList& args = p.args;
+    args = sub.positionalArguments().mid(found->words.size());
     for (QString& a : args) {
         if (a.startsWith(kNegativeMark))
             a.remove(0, 1);
@@ -1173,13 +1116,77 @@ int run(const QStringList& arguments)
             QStringLiteral("%1 takes %2; see manovactl %1 --help")
                 .arg(name,
                     found->syntax.isEmpty() ? QStringLiteral("no arguments") : found->syntax));
+    return kGoOn;
+}
+
+int runParsed(Parsed& p, Session& session)
+{
+    session.setCommand(p.name);
+    Call call { p.options, p.args, session };
+    return p.command->body(call);
+}
+
+} // namespace
+
+int run(const QStringList& arguments)
+{
+    const QList<Command> table = commands();
+    QCommandLineParser global;
+    global.setApplicationDescription(QStringLiteral(
+        "Speaks to one palm terminal from scripts: every operation of the Manova window.\n%1")
+                                         .arg(QLatin1String(kHelpExit)));
+    const QCommandLineOption help = global.addHelpOption();
+    global.addVersionOption();
+    const QCommandLineOption hostOption(QStringLiteral("host"),
+        QStringLiteral("The terminal's address (default %1).").arg(QLatin1String(kDefaultHost)),
+        QStringLiteral("address"), QLatin1String(kDefaultHost));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+        QStringLiteral("The terminal's command port (default %1).").arg(kDefaultPort),
+        QStringLiteral("port"), QString::number(kDefaultPort));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
+        QStringLiteral("Show every line of the link and the listening server on standard error."));
+    global.addOptions({ hostOption, portOption, verboseOption });
+    global.addOptions(siteOptions());
+    global.addPositionalArgument(QStringLiteral("command"),
+        QStringLiteral("The command; see below."), QStringLiteral("<command> [<args>]"));
+    global.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+
+    const QStringList all = QStringList { QCoreApplication::applicationName() } + arguments;
+    if (!global.parse(all))
+        return usage(global.errorText());
+    if (global.isSet(QStringLiteral("version"))) {
+        printOut(QCoreApplication::applicationName() + QLatin1Char(' ')
+            + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+        return Done;
+    }
+    const QStringList rest = global.positionalArguments();
+    if (global.isSet(help) || rest.isEmpty()) {
+        printOut(global.helpText() + QLatin1Char('\n') + commandList(table));
+        return rest.isEmpty() && !global.isSet(help) ? Usage : Done;
+    }
+
+    Parsed parsed;
+    if (const int e = parseCommand(table, rest, parsed); e != kGoOn)
+        return e;
+    if (global.isSet(QStringLiteral("site"))) {
+        const SiteCall call { global, global.isSet(hostOption) || global.isSet(portOption),
+            global.isSet(verboseOption), parsed.name, parsed.options, parsed.args, rest,
+            [&table](const QStringList& commandLine, Session& session) {
+                Parsed p;
+                const int e = parseCommand(table, commandLine, p);
+                return e != kGoOn ? e : runParsed(p, session);
+            } };
+        const int code = runSite(call);
+        std::fflush(stdout);
+        return code;
+    }
+    if (const QString alone = siteOnlyOption(global); !alone.isEmpty())
+        return usage(QStringLiteral("--%1 goes with --site").arg(alone));
     qint64 port = 0;
     if (!numberArg(global.value(portOption), "port", 1, 65535, &port))
         return Usage;
     Session session(global.value(hostOption), quint16(port), global.isSet(verboseOption));
-    session.setCommand(name);
-    Call call { sub, args, session };
-    const int code = found->body(call);
+    const int code = runParsed(parsed, session);
     std::fflush(stdout);
     return code;
 }

@@ -30,6 +30,18 @@ bool readInput(const QString& path, qint64 limit, QByteArray* out)
     return false;
 }
 
+bool readWhole(const QString& path, qint64 limit, const QString& what, QByteArray* out)
+{
+    if (!readInput(path, limit, out))
+        return false;
+    if (out->size() <= limit)
+        return true;
+    message(QStringLiteral("manovactl: %1 is larger than %2 may be (%3 bytes)")
+                .arg(path, what)
+                .arg(limit));
+    return false;
+}
+
 int writeOutput(const QString& path, const QByteArray& data)
 {
     QString reason;

@@ -13,6 +13,11 @@ namespace ctl {
 // shows; false after a usage line (the command then sends nothing).
 bool readInput(const QString& path, qint64 limit, QByteArray* out);
 
+// readInput for a whole file of at most `limit` bytes: false after a usage
+// line also for a longer one, which says that `what` ("a site file") is never
+// that large.
+bool readWhole(const QString& path, qint64 limit, const QString& what, QByteArray* out);
+
 // Puts `data` in place as the whole of `path`: Done, or Refused after a line
 // with the path and the system's reason.
 int writeOutput(const QString& path, const QByteArray& data);

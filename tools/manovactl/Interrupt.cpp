@@ -1,8 +1,14 @@
 #include "tools/manovactl/Interrupt.h"
 
+#include <QMetaObject>
+#include <QObject>
+
+#include <algorithm>
 #include <csignal>
+#include <mutex>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ctl {
 
@@ -10,6 +16,11 @@ namespace {
 
 volatile std::sig_atomic_t g_received = 0;
 int g_pipe[2] = { -1, -1 };
+
+// The Interrupts made while the first one lives, and that one.
+std::mutex g_mutex;
+const Interrupt* g_first = nullptr;
+std::vector<std::pair<QObject*, std::function<void()>*>> g_others;
 
 void noteSignal(int signal)
 {
@@ -28,25 +39,56 @@ void setHandlers(void (*handler)(int))
     sigaction(SIGTERM, &action, nullptr);
 }
 
+void runOn(QObject* context, std::function<void()>* onSignal)
+{
+    QMetaObject::invokeMethod(
+        context, [onSignal] { (*onSignal)(); }, Qt::QueuedConnection);
+}
+
 } // namespace
 
 Interrupt::Interrupt(std::function<void()> onSignal)
     : m_onSignal(std::move(onSignal))
 {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_first) {
+            m_context = std::make_unique<QObject>();
+            g_others.emplace_back(m_context.get(), &m_onSignal);
+            // A signal that came before this one was made is news for it too.
+            if (g_received && m_onSignal)
+                runOn(m_context.get(), &m_onSignal);
+            return;
+        }
+    }
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0)
         return;
     m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
         char byte;
         (void)!::read(g_pipe[0], &byte, 1);
+        tellOthers();
         if (m_onSignal)
             m_onSignal();
     });
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_first = this;
+    }
     setHandlers(noteSignal);
 }
 
 Interrupt::~Interrupt()
 {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (m_context) {
+        g_others.erase(std::remove_if(g_others.begin(), g_others.end(),
+                           [this](const auto& o) { return o.first == m_context.get(); }),
+            g_others.end());
+        // Its queued calls go with the context, on this thread.
+        m_context.reset();
+        return;
+    }
     if (!m_notifier)
         return;
     setHandlers(SIG_DFL);
@@ -54,6 +96,16 @@ Interrupt::~Interrupt()
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
+    g_first = nullptr;
+}
+
+void Interrupt::tellOthers()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const auto& o : g_others) {
+        if (*o.second)
+            runOn(o.first, o.second);
+    }
 }
 
 int Interrupt::received()

@@ -1,5 +1,9 @@
 #include "tools/manovactl/Session.h"
 
+#include "tools/manovactl/Output.h"
+
+#include <QHostInfo>
+
 #include <cstdio>
 #include <utility>
 
@@ -7,8 +11,28 @@ namespace ctl {
 
 void message(const QString& line)
 {
+    if (Capture* c = capture()) {
+        c->lastLine = line;
+        if (c->line)
+            c->line(line);
+        else
+            c->lines << line;
+        return;
+    }
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+QHostAddress terminalAddress(const QString& host)
+{
+    QHostAddress address(host);
+    if (!address.isNull())
+        return address;
+    for (const QHostAddress& a : QHostInfo::fromName(host).addresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a;
+    }
+    return {};
 }
 
 Session::Session(const QString& host, quint16 port, bool verbose)
@@ -37,6 +61,10 @@ Session::Session(const QString& host, quint16 port, bool verbose)
 
 CmdClient* Session::link()
 {
+    if (m_checkOnly) {
+        m_reachedLink = true;
+        return nullptr;
+    }
     if (!m_tried) {
         m_tried = true;
         m_connected = m_client.connectDevice(m_host.toUtf8().constData(), m_port);
@@ -46,6 +74,13 @@ CmdClient* Session::link()
             fail(QStringLiteral("manovactl: cannot connect to %1:%2").arg(m_host).arg(m_port));
     }
     return m_connected ? &m_client : nullptr;
+}
+
+void Session::stop()
+{
+    m_tried = true;
+    if (m_connected)
+        m_client.disconnectDevice();
 }
 
 int Session::fail(const QString& line)
