@@ -37,21 +37,26 @@ QIcon appIcon()
     return QIcon(QStringLiteral(":/manova.svg"));
 }
 
-QSize windowSize(const QSize& content, const QRect& available, const QMargins& frame, int scrollBar)
+WindowFit fitWindow(
+    const QSize& content, int give, const QRect& available, const QMargins& frame, int scrollBar)
 {
     const QSize room = available.marginsRemoved(frame).size();
+    const int narrowest = content.width() - qMax(0, give);
     // A scroll bar in one direction narrows the room in the other, so a
     // second look settles which directions scroll.
     bool acrossScrolls = false; // horizontal scroll bar
     bool downScrolls = false; // vertical scroll bar
     for (int pass = 0; pass < 2; ++pass) {
-        acrossScrolls = content.width() + (downScrolls ? scrollBar : 0) > room.width();
+        acrossScrolls = narrowest + (downScrolls ? scrollBar : 0) > room.width();
         downScrolls = content.height() + (acrossScrolls ? scrollBar : 0) > room.height();
     }
-    if (!acrossScrolls && !downScrolls)
-        return content;
-    return QSize(qMin(content.width() + (downScrolls ? scrollBar : 0), room.width()),
+    const int downBar = downScrolls ? scrollBar : 0;
+    QSize inner = content;
+    if (!acrossScrolls)
+        inner.setWidth(qMin(content.width(), room.width() - downBar));
+    const QSize window(qMin(inner.width() + downBar, room.width()),
         qMin(content.height() + (acrossScrolls ? scrollBar : 0), room.height()));
+    return { window, inner };
 }
 
 QPoint dialogPosition(

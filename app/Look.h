@@ -25,13 +25,23 @@ void applyAppFont();
 // The tool's icon, the one installed with it (an SVG drawn at any size).
 QIcon appIcon();
 
-// The client size of a window whose content has the fixed size `content`, on
-// a screen whose free area is `available`, `frame` being the window frame:
-// the content's own size where it fits, otherwise as much of the free area as
-// the content needs once it scrolls (`scrollBar` is a scroll bar's width,
-// added across each direction that scrolls).
-QSize windowSize(
-    const QSize& content, const QRect& available, const QMargins& frame, int scrollBar);
+// How a window whose content has the fixed size `content` sits on a screen
+// whose free area is `available`, `frame` being the window frame and
+// `scrollBar` a scroll bar's width.
+struct WindowFit
+{
+    QSize window; // the client size
+    QSize content; // the content's size inside it
+};
+
+// The content's own size where it fits. Otherwise the window takes as much of
+// the free area as the content needs once it scrolls, a scroll bar's width
+// added across each direction that scrolls. Where the width would scroll only
+// because of the vertical bar (or by a few pixels), the content gives up to
+// `give` pixels of its width (its side margins) instead, so that no
+// horizontal bar scrolls a margin's worth.
+WindowFit fitWindow(
+    const QSize& content, int give, const QRect& available, const QMargins& frame, int scrollBar);
 
 // Where a dialog of size `dialog` (its frame included) opens beside the
 // parent window `window` so that it leaves `keep` (the hint panel) uncovered:

@@ -50,8 +50,8 @@ void MainWindow::buildWindow()
     setWindowTitle(tr("Manova"));
     setWindowIcon(look::appIcon());
 
-    auto* central = new QWidget(this);
-    auto* row = new QHBoxLayout(central);
+    panels = new QWidget(this);
+    auto* row = new QHBoxLayout(panels);
 
     auto* left = new QVBoxLayout;
     left->addWidget(buildImgPanel());
@@ -74,7 +74,8 @@ void MainWindow::buildWindow()
     row->addLayout(left);
     row->addStretch();
     row->addLayout(right);
-    setCentralWidget(central);
+    panelMargins = row->contentsMargins();
+    setCentralWidget(panels);
 
     setFixedSize(sizeHint());
     fitScreen();
@@ -82,26 +83,62 @@ void MainWindow::buildWindow()
 
 void MainWindow::fitScreen()
 {
-    const QScreen* shown = screen();
-    if (!shown)
-        return;
-    const QSize content = size();
+    if (const QScreen* shown = screen())
+        fitInto(shown->availableGeometry());
+}
+
+void MainWindow::fitInto(const QRect& available)
+{
+    // From the panels' own size and margins, unscrolled.
+    if (auto* scroll = qobject_cast<QScrollArea*>(centralWidget())) {
+        scroll->takeWidget();
+        delete takeCentralWidget();
+        setCentralWidget(panels);
+    }
+    panels->layout()->setContentsMargins(panelMargins);
+    panels->setMinimumSize(0, 0);
+    panels->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QSize content = panels->sizeHint();
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const QRect available = shown->availableGeometry();
-    const QSize fitted = look::windowSize(content, available, look::kFrameAllowance, scrollBar);
-    if (fitted == content)
+    const look::WindowFit fit = look::fitWindow(content, panelMargins.left() + panelMargins.right(),
+        available, look::kFrameAllowance, scrollBar);
+    // The side margins give up what the width lacks, half each.
+    const int narrowBy = content.width() - fit.content.width();
+    panels->layout()->setContentsMargins(panelMargins.left() - narrowBy / 2, panelMargins.top(),
+        panelMargins.right() - (narrowBy - narrowBy / 2), panelMargins.bottom());
+    if (fit.window == fit.content) {
+        setFixedSize(fit.window);
         return;
+    }
     // The panels keep their fixed layout and scroll inside the screen's free
     // area, so that every one of them can be reached.
-    QWidget* central = takeCentralWidget();
-    central->setFixedSize(content);
+    takeCentralWidget();
+    panels->setFixedSize(fit.content);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName("windowScroll");
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(central);
+    scroll->setWidget(panels);
     setCentralWidget(scroll);
-    setFixedSize(fitted);
+    setFixedSize(fit.window);
     move(available.topLeft());
+    // Connecting comes first: the window opens on the Device Connect panel.
+    connIntoView = true;
+    if (isVisible())
+        showConnPanel();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (connIntoView)
+        showConnPanel();
+}
+
+void MainWindow::showConnPanel()
+{
+    connIntoView = false;
+    if (auto* scroll = qobject_cast<QScrollArea*>(centralWidget()))
+        scroll->ensureWidgetVisible(connGroup);
 }
 
 QGroupBox* MainWindow::buildHintPanel()
@@ -123,6 +160,7 @@ QGroupBox* MainWindow::buildConnPanel()
 {
     auto* group = new QGroupBox(tr("Device Connect"), this);
     group->setObjectName("connGroup");
+    connGroup = group;
     auto* row = new QHBoxLayout(group);
     auto* grid = new QGridLayout;
 

@@ -11,6 +11,7 @@
 
 #include <QImage>
 #include <QMainWindow>
+#include <QMargins>
 #include <QPixmap>
 #include <QPoint>
 
@@ -24,6 +25,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QShowEvent;
 class QSpinBox;
 class QTextEdit;
 class QTimer;
@@ -39,6 +41,12 @@ public:
 
     CmdClient* client() const { return cmdClient; }
     QTextEdit* hintLog() const { return infoText; }
+
+    // Fits the window to a screen whose free area is `available`, as it is
+    // fitted to its own screen when built: where the panels do not fit, they
+    // scroll, and the next show (or now, when shown) scrolls Device Connect
+    // into view. Tests call it for screens of other sizes.
+    void fitInto(const QRect& available);
 
 public slots:
     // Image preview and capture.
@@ -96,6 +104,9 @@ public slots:
     void enableConnAct();
     void disableConnAct();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     // Builders, one per panel; each returns its group box.
     QGroupBox* buildImgPanel(); // also allocates the image buffers
@@ -109,6 +120,7 @@ private:
     // On a screen smaller than the window: the window takes the screen's
     // free area and its panels scroll.
     void fitScreen();
+    void showConnPanel();
     void setConnPanelsEnabled(bool on);
 
     // ---- shell -----------------------------------------------------------
@@ -117,6 +129,10 @@ private:
     BusyShield* busyShield = nullptr;
     QTextEdit* infoText = nullptr;
     QGroupBox* hintGroup = nullptr; // dialogs open clear of it
+    QGroupBox* connGroup = nullptr;
+    QWidget* panels = nullptr; // the fixed content, scrolled on a small screen
+    QMargins panelMargins; // its layout's own margins, narrowed to spare a scroll bar
+    bool connIntoView = false; // the next show scrolls Device Connect into view
     QComboBox* connModeCombo = nullptr;
     QLineEdit* ipEdit = nullptr;
     QSpinBox* portSpin = nullptr;
@@ -129,17 +145,11 @@ private:
     struct ImgPane
     {
         ImgLabel* imgLabel = nullptr; // the view
-        QPixmap pixmap; // what the view shows
-        QImage image; // a copy of the last frame shown; null until one arrives
+        QImage image; // the last frame shown (shares `frame`); null until one arrives
         std::vector<uchar> imgBuf; // the last frame as received
         // A view over imgBuf, built once: a frame is shown without copying the
-        // buffer or allocating an image header.
+        // buffer; the view scales it as it paints.
         QImage frame;
-        // Two frames at view size in the display format, used in turn: the
-        // one written is never the one the view still shows, so neither is
-        // copied or allocated anew per frame.
-        QImage scaled[2];
-        int scaledTurn = 0;
     };
 
     int imgHeight = 720;

@@ -6,15 +6,23 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace bench {
 
@@ -114,6 +122,65 @@ inline Figures sleepFigures(int count)
         usleep(1000);
         return true;
     });
+}
+
+// VmHWM of a running process, in KiB.
+inline long highWaterKb(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+struct ProgramRun
+{
+    bool ok = false; // it ran and ended with exit code 0
+    double seconds = 0;
+    double cpuSeconds = 0;
+    long peakRssKb = 0;
+};
+
+// Runs `args` (the program's path first) to its end, from its start; with
+// `quiet` its standard error goes to /dev/null.
+inline ProgramRun runProgram(const QList<QByteArray>& args, bool quiet = false)
+{
+    std::vector<char*> argv;
+    for (const QByteArray& a : args)
+        argv.push_back(const_cast<char*>(a.constData()));
+    argv.push_back(nullptr);
+    ProgramRun run;
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = 0;
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0)
+        return run;
+    // The child's rusage would count this process's memory at the spawn as
+    // its peak; its own high-water mark is read while it runs.
+    for (;;) {
+        siginfo_t info {};
+        if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            break;
+        run.peakRssKb = std::max(run.peakRssKb, highWaterKb(pid));
+        usleep(2000);
+    }
+    int status = 0;
+    rusage ru {};
+    run.ok = wait4(pid, &status, 0, &ru) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.seconds = double(t.nsecsElapsed()) / 1e9;
+    run.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec)
+        + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return run;
 }
 
 } // namespace bench

@@ -46,10 +46,16 @@ public:
         return send(req, sizeof req) && readExactly(size_t(s.wait));
     }
 
-    // A request frame with its payload, then a reply framed by its length field.
-    bool exchangeFramed(const std::vector<quint8>& request)
+    // A request frame with its payload, then a reply framed by its length
+    // field; with `pauseUs`, a sleep of that long before the reply is read,
+    // as the link sleeps its poll.
+    bool exchangeFramed(const std::vector<quint8>& request, unsigned pauseUs = 0)
     {
-        if (!send(request.data(), request.size()) || !readExactly(wire::kHeaderSize))
+        if (!send(request.data(), request.size()))
+            return false;
+        if (pauseUs > 0)
+            usleep(pauseUs);
+        if (!readExactly(wire::kHeaderSize))
             return false;
         const size_t rest = size_t(wire::lengthField(m_buf.data(), wire::kHeaderSize));
         return readExactly(rest, wire::kHeaderSize);

@@ -2,8 +2,10 @@
 // lines through hintlog::append into a log made as the window makes it
 // (hintlog::newLog, the application font), and the same log with undo left
 // on. Prints the process's resident memory before, after 1 and after 3
-// floods, side by side. Each log runs in a process of its own (this program
-// started again, both at once), so that neither inherits the other's heap.
+// floods, side by side, and where the height bound first trims each log:
+// the lines it held and the lines the trim removed. Each log runs in a
+// process of its own (this program started again, both at once), so that
+// neither inherits the other's heap.
 //
 // Usage: bench_logmemory [--short]
 
@@ -29,6 +31,8 @@ struct Run
 {
     long rssKb[kFloods + 1] = {}; // before the first flood, then after each
     int blocks = 0; // lines the log keeps at the end
+    int trimAt = 0; // lines in the log when the height bound first trimmed it
+    int trimRemoved = 0; // lines that first trim removed
     double secondsPerFlood = 0;
 };
 
@@ -47,8 +51,15 @@ Run floodLog(bool undo, int lines)
     t.start();
     for (int f = 1; f <= kFloods; ++f) {
         for (int i = 0; i < lines; ++i) {
+            const int before = log->document()->blockCount();
             hintlog::append(
                 log, QStringLiteral("Data In:recognized user %1 at door 3, palm").arg(i % 5000));
+            const int after = log->document()->blockCount();
+            // An empty log holds one empty block, which the first line fills.
+            if (run.trimAt == 0 && before > 1 && after <= before) {
+                run.trimAt = before + 1;
+                run.trimRemoved = before + 1 - after;
+            }
             // The window paints between pushes; a burst of them shares one pass.
             if (i % 100 == 99)
                 QCoreApplication::processEvents();
@@ -78,7 +89,7 @@ Run floodLogFigures(QProcess& p)
         std::exit(2);
     }
     const QStringList f = QString::fromLatin1(p.readAllStandardOutput()).simplified().split(' ');
-    if (f.size() != kFloods + 3) {
+    if (f.size() != kFloods + 5) {
         std::fprintf(stderr, "bench: the flood process printed no figures\n");
         std::exit(2);
     }
@@ -86,6 +97,8 @@ Run floodLogFigures(QProcess& p)
         run.rssKb[i] = f[i].toLong();
     run.blocks = f[kFloods + 1].toInt();
     run.secondsPerFlood = f[kFloods + 2].toDouble();
+    run.trimAt = f[kFloods + 3].toInt();
+    run.trimRemoved = f[kFloods + 4].toInt();
     return run;
 }
 
@@ -102,7 +115,8 @@ int main(int argc, char* argv[])
         const Run run = floodLog(std::strcmp(argv[2], "undo") == 0, std::atoi(argv[3]));
         for (long kb : run.rssKb)
             std::printf("%ld ", kb);
-        std::printf("%d %.3f\n", run.blocks, run.secondsPerFlood);
+        std::printf(
+            "%d %.3f %d %d\n", run.blocks, run.secondsPerFlood, run.trimAt, run.trimRemoved);
         return 0;
     }
 
@@ -126,6 +140,11 @@ int main(int argc, char* argv[])
     std::printf("%-20s %10d    %14d\n", "lines kept", plain.blocks, undo.blocks);
     std::printf("%-20s %10.1f s  %14.1f s\n", "time per flood", plain.secondsPerFlood,
         undo.secondsPerFlood);
+    std::printf("%-20s %10d    %14d\n", "first trim at lines", plain.trimAt, undo.trimAt);
+    std::printf("%-20s %10d    %14d\n", "lines it removed", plain.trimRemoved, undo.trimRemoved);
+    std::printf("%-20s %10.1f %%  %14.1f %%\n", "share removed",
+        plain.trimAt ? 100.0 * plain.trimRemoved / plain.trimAt : 0.0,
+        undo.trimAt ? 100.0 * undo.trimRemoved / undo.trimAt : 0.0);
     std::printf("goal: the window's log flat once its height bound trims it (flood 2 -> 3)\n");
     return 0;
 }

@@ -33,9 +33,10 @@ QString tr(const char* text)
     return QCoreApplication::translate("RecordExport", text);
 }
 
-QByteArray defaultRecord(const char* record, quint32 index)
+void appendDefaultRecord(QByteArray& page, const char* record, quint32 index)
 {
-    return recordLine(record, index).toUtf8() + '\n';
+    appendRecordLine(page, record, index);
+    page += '\n';
 }
 
 // Writes all of `bytes` and, for a file, hands them on to the system, so that
@@ -115,7 +116,13 @@ ExportResult exportMonth(
     CmdClient& client, quint16 year, quint8 month, QIODevice& out, const ExportOptions& options)
 {
     ExportResult result;
-    const auto format = options.formatRecord ? options.formatRecord : defaultRecord;
+    std::function<void(QByteArray&, const char*, quint32)> append = appendDefaultRecord;
+    if (options.appendRecord)
+        append = options.appendRecord;
+    else if (const auto format = options.formatRecord)
+        append = [format](QByteArray& page, const char* record, quint32 index) {
+            page += format(record, index);
+        };
     // A wait processes events: the client can be destroyed during one.
     const QPointer<CmdClient> link(&client);
     auto stop = [&result](const QString& reason) {
@@ -143,7 +150,9 @@ ExportResult exportMonth(
     // turn, repeats itself: each page's fingerprint is kept with its index.
     QHash<quint64, quint64> seen;
     quint64 start = options.firstIndex;
+    // One page's output, its storage kept from page to page.
     QByteArray chunk;
+    chunk.reserve(wire::kRecordPageMax * 128);
     for (;;) {
         result.nextIndex = quint32(start);
         if (start >= options.maxRecords)
@@ -187,9 +196,9 @@ ExportResult exportMonth(
 
         // Only records whose index fits 32 bits are numbered.
         const quint32 usable = quint32(qMin<quint64>(held, kLastIndex + 1 - start));
-        chunk.clear();
+        chunk.resize(0);
         for (quint32 i = 0; i < usable; ++i)
-            chunk += format(page + size_t(i) * wire::kRecordSize, quint32(start + i));
+            append(chunk, page + size_t(i) * wire::kRecordSize, quint32(start + i));
         if (!writeThrough(out, chunk))
             return writeFailed();
         result.written += usable;

@@ -145,6 +145,18 @@ Read read(const Member* members, int count, const char* data, qsizetype size)
     return result;
 }
 
+QString missingBlock(const Member* members, int count, const char* data, qsizetype size)
+{
+    Json::Value root;
+    const bool object = jsondoc::parse(data, size, &root) && root.isObject();
+    for (int i = 0; i < count; ++i) {
+        const Json::Value* block = object ? jsondoc::find(root, members[i].block) : nullptr;
+        if (!block || !block->isObject())
+            return QString::fromUtf8(members[i].block);
+    }
+    return QString();
+}
+
 QByteArray write(
     const Member* members, int count, const Values& values, const QStringList& nullMembers)
 {

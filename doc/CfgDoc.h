@@ -59,6 +59,11 @@ Read read(const Member* members, int count, const char* data, qsizetype size);
 QByteArray write(const Member* members, int count, const Values& values,
     const QStringList& nullMembers = QStringList());
 
+// The first block of the member table that `data` does not hold as a JSON
+// object, which tells a document of another kind (a vendor document given
+// for an output one); empty when every block is there.
+QString missingBlock(const Member* members, int count, const char* data, qsizetype size);
+
 // The address check: exactly four pieces between dots (empty pieces kept),
 // each converting to at most 255 as an unsigned number (a piece that does not
 // convert counts as 0).

@@ -53,6 +53,11 @@ cfgdoc::Read read(const char* data, qsizetype size)
     return cfgdoc::read(kMembers, int(std::size(kMembers)), data, size);
 }
 
+QString missingBlock(const char* data, qsizetype size)
+{
+    return cfgdoc::missingBlock(kMembers, int(std::size(kMembers)), data, size);
+}
+
 QByteArray write(const cfgdoc::Values& values)
 {
     return cfgdoc::write(kMembers, int(std::size(kMembers)), values);

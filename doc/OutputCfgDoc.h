@@ -14,4 +14,7 @@ cfgdoc::Read read(const char* data, qsizetype size);
 // Widget values -> the document text that Set sends.
 QByteArray write(const cfgdoc::Values& values);
 
+// The first of the document's blocks that `data` lacks (see cfgdoc::missingBlock).
+QString missingBlock(const char* data, qsizetype size);
+
 } // namespace outputcfg

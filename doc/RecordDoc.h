@@ -6,6 +6,8 @@
 #include "doc/ListDoc.h"
 #include "link/Wire.h"
 
+#include <QByteArray>
+#include <QLatin1String>
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
@@ -42,6 +44,37 @@ QString recordText(const char* record, int i);
 // a whole record. A text that fills its field without a zero byte ends with
 // the field.
 QString recordLine(const char* record, quint32 index);
+
+// The same texts as bytes, for exports that form a page of output at a time
+// without a string per field.
+
+// The most bytes one text takes in UTF-8: every byte of the widest field
+// replaced by U+FFFD, which takes three.
+constexpr int kTextUtf8Max = 3 * kText3Width;
+// The most bytes of a record line.
+constexpr int kRecordLineMax = 32 + kRecordTexts * (kTextUtf8Max + 2);
+
+// Writes `size` bytes at `to` as QString::fromUtf8(...).toUtf8() gives them:
+// a leading byte order mark is dropped, and each byte that does not begin a
+// whole, valid sequence (a stray continuation byte, an overlong form, a
+// surrogate, a code point past U+10FFFF, a sequence cut short) becomes one
+// U+FFFD. `to` has room for 3 * size bytes; returns the end of what was
+// written.
+char* putUtf8(char* to, const char* data, qsizetype size);
+// Text `i` of the record as recordText(record, i).toUtf8() gives it, written
+// at `to`, which has room for kTextUtf8Max bytes; returns the end.
+char* putRecordText(char* to, const char* record, int i);
+// `value` in decimal digits at `to` (room for 10); returns the end.
+char* putDecimal(char* to, quint32 value);
+// The valid UTF-8 from `text` to `end` as a quoted JSON string, escaped as
+// QJsonDocument escapes it, at `to`, which has room for 6 bytes a byte and
+// two; returns the end.
+char* putJsonString(char* to, const char* text, const char* end);
+// kindText() in bytes: "Palm", "Card" or empty.
+QLatin1String kindName(quint8 kind);
+
+// Appends recordLine(record, index).toUtf8() to `out`, without a line end.
+void appendRecordLine(QByteArray& out, const char* record, quint32 index);
 
 // The records a page really carries: the announced count, but never more
 // whole records than its `bytes` hold.

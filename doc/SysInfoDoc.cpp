@@ -84,13 +84,15 @@ Read read(const char* data, qsizetype size)
         QString text;
         if (shownText(*v, m.shown, &text)) {
             result.lines << tr(m.line).arg(text);
+            result.items.append({ QString::fromUtf8(m.name), text });
         } else {
             const char* line = m.shown == Shown::Count
                 ? QT_TRANSLATE_NOOP(
                     "SysInfoDoc", "The member \"%1\" is not an unsigned integer; it was skipped.")
                 : QT_TRANSLATE_NOOP(
                     "SysInfoDoc", "The member \"%1\" is not a text; it was skipped.");
-            result.lines << tr(line).arg(QString::fromUtf8(m.name));
+            result.skipped << tr(line).arg(QString::fromUtf8(m.name));
+            result.lines << result.skipped.last();
         }
     }
     return result;

@@ -2,6 +2,7 @@
 
 #include "doc/JsonDoc.h"
 #include "link/LineBounds.h"
+#include "link/Wire.h"
 
 #include <QCoreApplication>
 
@@ -67,7 +68,7 @@ QString total(qint64 a, qint64 b)
 
 } // namespace
 
-UserList readUserList(const char* data, qsizetype size)
+UserList readUserList(const char* data, qsizetype size, UsersRead read)
 {
     UserList out;
     Json::Value root;
@@ -91,7 +92,9 @@ UserList readUserList(const char* data, qsizetype size)
 
     out.lines << Text::tr("User count：%1").arg(list->size());
     // Users past the log's bound are not read; one line counts them.
-    const Json::ArrayIndex shown = qMin<Json::ArrayIndex>(list->size(), hintlog::kEntryLimit);
+    const Json::ArrayIndex shown = read == UsersRead::All
+        ? list->size()
+        : qMin<Json::ArrayIndex>(list->size(), hintlog::kEntryLimit);
     for (Json::ArrayIndex i = 0; i < shown; ++i) {
         const Json::Value& item = (*list)[i];
         const int number = int(i) + 1;
@@ -122,4 +125,17 @@ UserList readUserList(const char* data, qsizetype size)
     if (shown < list->size())
         out.lines << hintlog::entriesLeftOut(list->size());
     return out;
+}
+
+QString userTextProblem(const QString& name, const QString& department)
+{
+    // The dialog's own lines.
+    const char* const context = "AddUserDlg";
+    if (name.isEmpty())
+        return QCoreApplication::translate(context, "Username can't be empty.");
+    if (name.toUtf8().size() > wire::kUserTextField)
+        return QCoreApplication::translate(context, "The username is too long.");
+    if (department.toUtf8().size() > wire::kUserTextField)
+        return QCoreApplication::translate(context, "The department name is too long.");
+    return QString();
 }

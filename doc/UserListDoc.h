@@ -28,9 +28,17 @@ struct UserList
     QVector<UserListEntry> users;
     // The lines to show after the read succeeded, in order: "User count：%1",
     // one line per user, and a line for each member that could not be read.
-    // Only the first hintlog::kEntryLimit users are read, and a last line
-    // counts the rest.
+    // Unless every user is asked for, only the first hintlog::kEntryLimit
+    // users are read, and a last line counts the rest.
     QStringList lines;
 };
 
-UserList readUserList(const char* data, qsizetype size);
+// Which users a read takes: as many as the hint log shows, or every one.
+enum class UsersRead { Shown, All };
+
+UserList readUserList(const char* data, qsizetype size, UsersRead read = UsersRead::Shown);
+
+// The add-user dialog's checks of a new user's name and department (UTF-8,
+// at most wire::kUserTextField bytes each): the first failing check's line,
+// or an empty text when both pass.
+QString userTextProblem(const QString& name, const QString& department);

@@ -15,6 +15,9 @@ namespace vendorcfg {
 cfgdoc::Read read(const char* data, qsizetype size);
 QByteArray write(const cfgdoc::Values& values);
 
+// The first of the document's blocks that `data` lacks (see cfgdoc::missingBlock).
+QString missingBlock(const char* data, qsizetype size);
+
 // The terminal's clock value: year - 1970 (low eight bits), month, day, hour,
 // minute, second.
 std::array<quint8, 6> clockBytes(const QDateTime& local);

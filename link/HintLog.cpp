@@ -69,22 +69,35 @@ void insertLine(
     cursor.insertText(bounded(line), QTextCharFormat());
 }
 
-// Removes the oldest lines of a log past kLogHeightLimit until it is down to
-// three quarters of it. A removal at the top costs about a new layout of the
-// whole log (0.1 s at 100 000 lines), so lines go a quarter at a time.
+// Past kLogHeightLimit, removes the oldest lines that make up the top quarter
+// of the log's height (the line across the quarter mark goes too), or more
+// where one edit took the log further past the limit, so that three quarters
+// of the limit are left. A removal at the top costs about a new layout of the
+// whole log (0.1 s at 100 000 lines), so lines go many at a time.
 void keepBelowHeightLimit(QTextEdit* log)
 {
     QTextDocument* doc = log->document();
     const QAbstractTextDocumentLayout* layout = doc->documentLayout();
-    if (layout->documentSize().height() <= kLogHeightLimit)
+    const qreal height = layout->documentSize().height();
+    if (height <= kLogHeightLimit)
+        return;
+    const qreal cut = qMax(height / 4, height - kLogHeightLimit * 3 / 4);
+    // The first line that starts at or below the cut, found by halves (a
+    // line's top grows with its number); the newest line always stays.
+    int low = 1;
+    int high = doc->blockCount() - 1;
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (layout->blockBoundingRect(doc->findBlockByNumber(mid)).top() < cut)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (high < 1)
         return;
     QTextCursor cursor(doc);
-    while (layout->documentSize().height() > kLogHeightLimit * 3 / 4 && doc->blockCount() > 1) {
-        cursor.setPosition(0);
-        cursor.setPosition(doc->findBlockByNumber(qMax(1, doc->blockCount() / 4)).position(),
-            QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    }
+    cursor.setPosition(doc->findBlockByNumber(high).position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
 }
 
 // A reader at the end follows the new lines; one who scrolled up to read or

@@ -17,10 +17,11 @@ constexpr int kLineLimit = 16 * 1024;
 // Entries of one reply (users, QR codes) shown as lines; the
 // rest is counted in one line.
 constexpr int kEntryLimit = 20000;
-// Pixels a log may grow to before its oldest lines go, a quarter of them at a
-// time. Qt lays out one more line in minutes once a text edit's document is
-// taller than 2^23 (about 8.4 million) pixels: 200 000 short lines of the
-// 320-pixel logs, or 1 300 of kLineLimit characters.
+// Pixels a log may grow to before its oldest lines go, the top quarter of its
+// height at a time. Qt lays out one more line in minutes once a text edit's
+// document is taller than 2^23 (about 8.4 million) pixels: 600 000 short lines
+// of the 320-pixel logs (14 pixels each in the window's font), or 2 000 of
+// kLineLimit characters (4 000 pixels each).
 constexpr double kLogHeightLimit = 6e6;
 
 // `line` as the log shows it: cut after kLineLimit characters, with a note of

@@ -36,6 +36,14 @@ bool setKeepAlive(qintptr fd)
     return true;
 }
 
+// IPv4 addresses as themselves, also when a socket reports one mapped into IPv6.
+QHostAddress plain(const QHostAddress& address)
+{
+    bool v4 = false;
+    const quint32 ip = address.toIPv4Address(&v4);
+    return v4 ? QHostAddress(ip) : address;
+}
+
 } // namespace
 
 WatchServer::WatchServer(QObject* parent)
@@ -79,15 +87,32 @@ bool WatchServer::startListen(quint16 port)
         return false;
     }
     m_listening = true;
+    m_refusedTotal = 0;
     return true;
+}
+
+void WatchServer::setExpectedPeer(const QHostAddress& address)
+{
+    setAllowedPeers(address.isNull() ? QList<QHostAddress>() : QList<QHostAddress> { address });
+}
+
+void WatchServer::setAllowedPeers(const QList<QHostAddress>& addresses)
+{
+    m_expected = addresses.value(0);
+    m_allowed.clear();
+    for (const QHostAddress& a : addresses) {
+        if (!a.isNull())
+            m_allowed.insert(plain(a));
+    }
 }
 
 void WatchServer::stopListen()
 {
     if (!m_listening)
         return;
-    const QList<QTcpSocket*> conns = m_conns;
-    for (QTcpSocket* s : conns) {
+    const QList<Held> conns = m_conns;
+    for (const Held& held : conns) {
+        QTcpSocket* s = held.socket;
         s->disconnectFromHost();
         // Nothing is ever written to the peer, so this only matters if the
         // close could not finish at once; the connection must end here.
@@ -134,9 +159,17 @@ bool WatchServer::getLocalAddr(quint8* out, const QString& deviceIp)
 
 bool WatchServer::fromTerminal(const QTcpSocket* socket) const
 {
-    if (m_expected.isNull())
-        return false;
-    return socket->peerAddress().isEqual(m_expected, QHostAddress::ConvertV4MappedToIPv4);
+    return m_allowed.contains(plain(socket->peerAddress()));
+}
+
+int WatchServer::heldFrom(const QTcpSocket* socket) const
+{
+    const QHostAddress from = plain(socket->peerAddress());
+    for (int i = 0; i < m_conns.size(); ++i) {
+        if (plain(m_conns[i].socket->peerAddress()) == from)
+            return i;
+    }
+    return -1;
 }
 
 void WatchServer::newConnAct()
@@ -153,9 +186,12 @@ void WatchServer::newConnAct()
         }
         // The terminal connects again while its old connection says nothing:
         // that one was left behind, and the new one is where messages come.
-        if (m_count >= 1 && heldIsQuiet())
-            dropQuietHeld();
-        if (m_count < 1) {
+        int held = heldFrom(s);
+        if (held >= 0 && heldIsQuiet(held)) {
+            dropQuietHeld(held);
+            held = -1;
+        }
+        if (held < 0) {
             take(s);
         } else {
             qCDebug(lcListen) << "second connection closed:" << s->peerAddress().toString()
@@ -168,11 +204,10 @@ void WatchServer::newConnAct()
 
 void WatchServer::take(QTcpSocket* s)
 {
-    m_conns.append(s);
+    m_conns.append({ s, m_clock.elapsed() });
     s->setReadBufferSize(kDeliveryRead);
     if (!setKeepAlive(s->socketDescriptor()))
         qCDebug(lcListen) << "keep-alive not set:" << std::strerror(errno);
-    m_heardAtMs = m_clock.elapsed();
     emit textLine(
         tr("Recieve connect: [%1:%2]").arg(s->peerAddress().toString()).arg(s->peerPort()));
     connect(s, &QTcpSocket::readyRead, this, &WatchServer::dataReadyAct);
@@ -180,24 +215,25 @@ void WatchServer::take(QTcpSocket* s)
     ++m_count;
 }
 
-bool WatchServer::heldIsQuiet() const
+bool WatchServer::heldIsQuiet(int i) const
 {
-    const QTcpSocket* held = m_conns.first();
-    if (m_clock.elapsed() - m_heardAtMs < m_quietHoldMs || held->bytesAvailable() > 0)
+    const QTcpSocket* held = m_conns[i].socket;
+    if (m_clock.elapsed() - m_conns[i].heardAtMs < m_quietHoldMs || held->bytesAvailable() > 0)
         return false;
     // Bytes that the system holds and Qt has not read yet are news too.
     int waiting = 0;
     return ::ioctl(int(held->socketDescriptor()), FIONREAD, &waiting) != 0 || waiting == 0;
 }
 
-void WatchServer::dropQuietHeld()
+void WatchServer::dropQuietHeld(int i)
 {
-    QTcpSocket* held = m_conns.takeFirst();
+    const Held h = m_conns.takeAt(i);
+    QTcpSocket* held = h.socket;
     --m_count;
     emit textLine(tr("Closed the connection [%1:%2]: nothing came on it for %3 s, and the "
                      "terminal connected again.")
                       .arg(held->peerAddress().toString(), QString::number(held->peerPort()),
-                          QString::number((m_clock.elapsed() - m_heardAtMs) / 1000)),
+                          QString::number((m_clock.elapsed() - h.heardAtMs) / 1000)),
         true);
     // This line ends it, not "The connection is abandoned."
     disconnect(held, nullptr, this, nullptr);
@@ -239,6 +275,7 @@ void WatchServer::retryAccept()
 
 void WatchServer::refused(const QTcpSocket* socket)
 {
+    ++m_refusedTotal;
     const QString address = socket->peerAddress().toString();
     const qint64 now = m_clock.elapsed();
     auto it = m_refused.find(address);
@@ -284,21 +321,32 @@ void WatchServer::disconnAct()
 {
     if (m_count <= 0)
         return;
+    // The connection that ended is the one that is no longer connected
+    // (with one held connection, the last one).
+    int gone = m_conns.size() - 1;
+    for (int i = 0; i < m_conns.size(); ++i) {
+        if (m_conns[i].socket->state() == QAbstractSocket::UnconnectedState)
+            gone = i;
+    }
     --m_count;
-    if (!m_conns.isEmpty())
-        m_conns.takeLast()->deleteLater();
+    if (gone >= 0)
+        m_conns.takeAt(gone).socket->deleteLater();
     emit textLine(tr("The connection is abandoned."));
 }
 
 void WatchServer::dataReadyAct()
 {
-    if (m_conns.isEmpty())
-        return;
-    QTcpSocket* s = m_conns.first();
-    if (s->bytesAvailable() <= 0)
-        return;
+    for (int i = 0; i < m_conns.size(); ++i) {
+        if (m_conns[i].socket->bytesAvailable() > 0)
+            deliver(i);
+    }
+}
+
+void WatchServer::deliver(int i)
+{
+    QTcpSocket* s = m_conns[i].socket;
     const QByteArray bytes = s->readAll();
-    m_heardAtMs = m_clock.elapsed();
+    m_conns[i].heardAtMs = m_clock.elapsed();
     emit received(s->peerAddress(), s->peerPort(), bytes);
     if (bytes.size() <= kDeliveryShown)
         return emit textLine(dataLine(bytes));
@@ -311,6 +359,11 @@ void WatchServer::dataReadyAct()
 }
 
 QString WatchServer::dataLine(const QByteArray& bytes)
+{
+    return tr("Data In:%1").arg(dataText(bytes));
+}
+
+QString WatchServer::dataText(const QByteArray& bytes)
 {
     // Every byte is decoded, zero bytes too: the terminal ends its texts with
     // one, and a delivery can hold several texts. Each run of zero bytes shows
@@ -327,5 +380,5 @@ QString WatchServer::dataLine(const QByteArray& bytes)
         text[out++] = inZeros ? QChar(QLatin1Char(' ')) : c;
     }
     text.truncate(out);
-    return tr("Data In:%1").arg(text.trimmed());
+    return text.trimmed();
 }

@@ -3,12 +3,15 @@
 // Receives what the terminal sends on its own initiative: a TCP server that
 // keeps one connection, from the terminal's address only, and reports every
 // delivery of bytes as one text line (textLine) and as bytes (received).
+// manovactl's site listener gives it the addresses of many terminals: it then
+// keeps one connection from each, by the same rules.
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 #include "link/LineBounds.h"
 
@@ -62,16 +65,23 @@ public:
 
     // The only address a connection is accepted from: the terminal's. Until
     // one is set, every connection is refused.
-    void setExpectedPeer(const QHostAddress& address) { m_expected = address; }
+    void setExpectedPeer(const QHostAddress& address);
     QHostAddress expectedPeer() const { return m_expected; }
+    // The addresses connections are accepted from, one held connection from
+    // each (a site's terminals); replaces the expected peer.
+    void setAllowedPeers(const QList<QHostAddress>& addresses);
 
     bool isListening() const { return m_listening; }
     // The port actually listened on (0 when not listening).
     quint16 serverPort() const;
     int connectionCount() const { return m_count; }
+    // Connections refused since listening started, from addresses not allowed.
+    int refusedCount() const { return m_refusedTotal; }
 
-    // The listening panel's line for one delivery of bytes: UTF-8, each run
-    // of zero bytes as one space, trimmed, after "Data In:".
+    // The text of one delivery of bytes as the listening panel shows it:
+    // UTF-8, each run of zero bytes as one space, trimmed.
+    static QString dataText(const QByteArray& bytes);
+    // The listening panel's line for one delivery: its text after "Data In:".
     static QString dataLine(const QByteArray& bytes);
 
     // The interval between two count lines of refused connections (tests).
@@ -95,15 +105,25 @@ public slots:
     void dataReadyAct();
 
 private:
+    struct Held
+    {
+        QTcpSocket* socket = nullptr;
+        qint64 heardAtMs = 0; // when it was taken or last brought bytes
+    };
+
     bool fromTerminal(const QTcpSocket* socket) const;
     QString listenFailedLine(quint16 port) const;
-    // Makes `socket` the held connection.
+    // The held connection from the address of `socket`, or -1.
+    int heldFrom(const QTcpSocket* socket) const;
+    // Makes `socket` a held connection.
     void take(QTcpSocket* socket);
-    // Whether the held connection has brought nothing for the quiet limit
+    // Whether held connection `i` has brought nothing for the quiet limit
     // and has nothing waiting to be read.
-    bool heldIsQuiet() const;
-    // Closes the held connection, with a line, so that another can be taken.
-    void dropQuietHeld();
+    bool heldIsQuiet(int i) const;
+    // Closes held connection `i`, with a line, so that another can be taken.
+    void dropQuietHeld(int i);
+    // One delivery from held connection `i`.
+    void deliver(int i);
     // Accepting paused after a failure: one line per episode, a retry later.
     void acceptFailed();
     void retryAccept();
@@ -123,13 +143,14 @@ private:
     QTcpServer* m_server = nullptr;
     bool m_listening = false;
     int m_count = 0;
-    QList<QTcpSocket*> m_conns;
+    QList<Held> m_conns;
     QHostAddress m_expected;
+    QSet<QHostAddress> m_allowed; // IPv4 addresses as IPv4, not mapped into IPv6
+    int m_refusedTotal = 0;
     QHash<QString, Refusals> m_refused;
     QElapsedTimer m_clock;
     QTimer* m_refusedTimer = nullptr;
     int m_refusedLineMs = kRefusedLineMs;
-    qint64 m_heardAtMs = 0; // when the held connection was taken or last brought bytes
     int m_quietHoldMs = kQuietHoldMs;
     QTimer* m_acceptRetryTimer = nullptr;
     bool m_acceptFailing = false; // an episode of failed accepts is shown

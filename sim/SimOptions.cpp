@@ -49,8 +49,23 @@ ParseResult parseSimOptions(
     const QCommandLineOption maxUsers(QStringLiteral("max-users"),
         QStringLiteral("Capacity of the user database (default 5000)."), QStringLiteral("n"),
         QStringLiteral("5000"));
+    const QCommandLineOption recordMonths(QStringLiteral("record-months"),
+        QStringLiteral("Months that hold records: the current one and the n - 1 before it "
+                       "(default 37)."),
+        QStringLiteral("n"), QStringLiteral("37"));
+    const QCommandLineOption maxRecords(QStringLiteral("max-records"),
+        QStringLiteral("Record capacity stated in the system information (default 1000000)."),
+        QStringLiteral("n"), QStringLiteral("1000000"));
+    const QCommandLineOption serial(QStringLiteral("serial"),
+        QStringLiteral("Serial number, 1 to 15 letters and digits (default one drawn from the "
+                       "seed)."),
+        QStringLiteral("text"));
     const QCommandLineOption enrollMs(QStringLiteral("enroll-ms"),
         QStringLiteral("How long an enrollment takes, in milliseconds (default 3000)."),
+        QStringLiteral("n"), QStringLiteral("3000"));
+    const QCommandLineOption recognitionMs(QStringLiteral("recognition-ms"),
+        QStringLiteral("Time between two recognitions in a recognition mode, in milliseconds "
+                       "(default 3000); each pass is filed as a record of the current month."),
         QStringLiteral("n"), QStringLiteral("3000"));
     const QCommandLineOption piece(QStringLiteral("piece-size"),
         QStringLiteral("Fault: write every reply in pieces of n bytes."), QStringLiteral("n"));
@@ -81,8 +96,9 @@ ParseResult parseSimOptions(
     const QCommandLineOption cutAfter(QStringLiteral("cut-after"),
         QStringLiteral("Fault: send only the first n bytes of a reply, then close the connection."),
         QStringLiteral("n"));
-    p.addOptions({ help, listen, port, seed, records, users, maxUsers, enrollMs, piece, delay,
-        closeAfter, force, garbage, faultReplies, soundReplies, flood, cutAfter });
+    p.addOptions({ help, listen, port, seed, records, recordMonths, maxRecords, serial, users,
+        maxUsers, enrollMs, recognitionMs, piece, delay, closeAfter, force, garbage, faultReplies,
+        soundReplies, flood, cutAfter });
     *usage = p.helpText();
 
     if (!p.parse(arguments)) {
@@ -113,10 +129,14 @@ ParseResult parseSimOptions(
         { port, 0, 65535, [&](qint64 n) { c.port = quint16(n); } },
         { seed, 0, std::numeric_limits<quint32>::max(),
             [&](qint64 n) { c.model.seed = quint32(n); } },
-        { records, 0, 1000000, [&](qint64 n) { c.model.recordsPerMonth = int(n); } },
+        { records, 0, 10000000, [&](qint64 n) { c.model.recordsPerMonth = int(n); } },
+        { recordMonths, 1, 1200, [&](qint64 n) { c.model.recordMonths = int(n); } },
+        { maxRecords, 0, std::numeric_limits<quint32>::max(),
+            [&](qint64 n) { c.model.maxRecords = n; } },
         { users, 0, 65536, [&](qint64 n) { c.model.users = int(n); } },
         { maxUsers, 1, 65536, [&](qint64 n) { c.model.maxUsers = int(n); } },
         { enrollMs, 0, 600000, [&](qint64 n) { c.model.enrollMs = int(n); } },
+        { recognitionMs, 1, 600000, [&](qint64 n) { c.model.recognitionMs = int(n); } },
         { piece, 1, 1 << 24, [&](qint64 n) { c.faults.pieceSize = int(n); } },
         { delay, 0, 600000, [&](qint64 n) { c.faults.delayMs = int(n); } },
         { closeAfter, 1, std::numeric_limits<int>::max(),
@@ -139,6 +159,20 @@ ParseResult parseSimOptions(
             return ParseResult::Error;
         }
         n.store(v);
+    }
+    if (p.isSet(serial)) {
+        const QString text = p.value(serial);
+        bool ok = !text.isEmpty() && text.size() <= wire::kSerialBytes;
+        for (const QChar ch : text)
+            ok = ok && ch.unicode() < 0x80 && ch.isLetterOrNumber();
+        if (!ok) {
+            *error = QStringLiteral("Bad value for --serial: %1 (expected 1 to %2 letters and "
+                                    "digits)")
+                         .arg(text)
+                         .arg(wire::kSerialBytes);
+            return ParseResult::Error;
+        }
+        c.model.serial = text.toLatin1();
     }
     for (const QString& item : p.values(force)) {
         const QStringList parts = item.split(QLatin1Char('='));

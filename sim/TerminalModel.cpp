@@ -230,8 +230,9 @@ TerminalModel::TerminalModel(const ModelOptions& options)
     : m_options(options)
     , m_outputCfg(jsondoc::write(defaultOutputCfg()))
     , m_vendorCfg(jsondoc::write(defaultVendorCfg()))
-    , m_serial(
-          QByteArray::number(100000000000000ULL + hash(options.seed, 0x5e) % 900000000000000ULL))
+    , m_serial(options.serial.isEmpty() ? QByteArray::number(
+                   100000000000000ULL + hash(options.seed, 0x5e) % 900000000000000ULL)
+                                        : options.serial)
 {
     m_options.users = std::clamp(m_options.users, 0, std::max(0, m_options.maxUsers));
     for (int id = 1; id <= m_options.users; ++id)
@@ -239,7 +240,7 @@ TerminalModel::TerminalModel(const ModelOptions& options)
     if (!m_options.today.isValid())
         m_options.today = QDate::currentDate();
     m_lastMonth = monthKey(m_options.today.year(), m_options.today.month());
-    m_firstMonth = m_lastMonth - kMonthsBack;
+    m_firstMonth = m_lastMonth - std::max(0, m_options.recordMonths - 1);
 }
 
 quint64 TerminalModel::hash(quint64 a, quint64 b, quint64 c) const
@@ -702,7 +703,7 @@ QByteArray TerminalModel::sysInfo() const
     root["print_alg_version"] = "1.8.0-sim";
     root["qrcode_alg_version"] = "1.2.0-sim";
     root["max_user_num"] = m_options.maxUsers;
-    root["max_record_num"] = 1000000;
+    root["max_record_num"] = Json::UInt64(m_options.maxRecords);
     const quint64 mac = hash(0x3ac);
     root["mac_address"]
         = QString::asprintf("02:%02X:%02X:%02X:%02X:%02X", int(mac & 0xFF), int((mac >> 8) & 0xFF),

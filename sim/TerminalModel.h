@@ -28,6 +28,10 @@ struct ModelOptions
     int maxQrCodes = 500;
     int enrollMs = 3000; // how long a (remote) enrollment takes
     int recognitionMs = 3000; // time between two recognitions in recognition mode
+    // Months that hold records, the current one and those before it.
+    int recordMonths = 37;
+    qint64 maxRecords = 1000000; // the record capacity the system information states
+    QByteArray serial; // the serial number; empty: one drawn from the seed
     QDate today = QDate::currentDate(); // anchors the months that hold records
 };
 
@@ -54,7 +58,7 @@ class TerminalModel
 {
 public:
     static constexpr int kMaxFeaturesPerKind = 4;
-    static constexpr int kMonthsBack = 36; // the oldest month that holds records
+    static constexpr int kMonthsBack = 36; // the oldest month that holds records by default
     static constexpr int kMaxDocument = wire::kDocCapacity;
 
     explicit TerminalModel(const ModelOptions& options = ModelOptions());

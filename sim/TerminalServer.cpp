@@ -337,6 +337,11 @@ void TerminalServer::openPush()
         if (!m_pushRetry.isActive())
             m_pushRetry.start();
     });
+    // A terminal has one address: its messages come from the address it
+    // listens on, so that terminals on several loopback addresses can be told apart.
+    const QHostAddress own = m_server.serverAddress();
+    if (own != QHostAddress::Any && own != QHostAddress::AnyIPv4 && own != QHostAddress::AnyIPv6)
+        m_push->bind(own);
     m_push->connectToHost(address, port);
 }
 

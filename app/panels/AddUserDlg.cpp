@@ -93,24 +93,16 @@ AddUserDlg::AddUserDlg(CmdClient* client, QTextEdit* hint, QWidget* parent)
 bool AddUserDlg::buildRecord(int id, const QString& card, const QString& name,
     const QString& department, UserRecord* record, QString* problem)
 {
-    if (name.isEmpty()) {
-        *problem = tr("Username can't be empty.");
+    // The same checks as manovactl users add.
+    *problem = userTextProblem(name, department);
+    if (!problem->isEmpty())
         return false;
-    }
     record->id = quint32(id);
     bool ok = false;
     const uint number = card.toUInt(&ok, 10);
     record->card = ok ? number : 0;
     record->name = name.toUtf8();
-    if (record->name.size() > wire::kUserTextField) {
-        *problem = tr("The username is too long.");
-        return false;
-    }
     record->department = department.toUtf8();
-    if (record->department.size() > wire::kUserTextField) {
-        *problem = tr("The department name is too long.");
-        return false;
-    }
     return true;
 }
 

@@ -31,4 +31,10 @@ int pixelIndex(QPoint viewPos);
 // an empty bound.
 void scaleNearest(const QImage& src, QSize bound, QImage* dst);
 
+// Rows `first` to `first + count - 1` of the same scaling of `src` to `size`
+// (src.size() scaled into a bound, as above), written into the top rows of
+// `dst`, an RGB32 image at least `size.width()` wide: a view paints a frame a
+// few rows at a time through one small image that stays in the cache.
+void scaleNearestRows(const QImage& src, QSize size, int first, int count, QImage* dst);
+
 } // namespace capture

@@ -22,8 +22,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cstring>
-
 namespace {
 
 using namespace preview;
@@ -52,13 +50,15 @@ QGroupBox* MainWindow::buildImgPanel()
         auto* title = new QLabel(caption, imgGroup);
         look::setOneLineHigh(title);
         box->addWidget(title, 1);
-        pane->pixmap = QPixmap(kViewSize);
-        pane->pixmap.fill(Qt::lightGray);
+        QPixmap empty(kViewSize);
+        empty.fill(Qt::lightGray);
         pane->imgLabel = new ImgLabel(this);
         pane->imgLabel->setObjectName(name);
         pane->imgLabel->setScaledContents(true);
         pane->imgLabel->setMargin(0);
-        pane->imgLabel->setPixmap(pane->pixmap);
+        // A fixed size: a new frame then lays nothing out again.
+        pane->imgLabel->setFixedSize(kViewSize);
+        pane->imgLabel->setPixmap(empty);
         box->addWidget(pane->imgLabel);
         return box;
     };
@@ -228,17 +228,10 @@ void MainWindow::failImgUpdate(const QString& line)
 
 void MainWindow::showFrame(ImgPane* pane)
 {
-    // Keep a copy of the frame; its storage is reused from frame to frame.
-    const QImage& frame = pane->frame;
-    if (pane->image.size() == frame.size() && pane->image.format() == frame.format())
-        std::memcpy(pane->image.bits(), frame.constBits(), size_t(frame.sizeInBytes()));
-    else
-        pane->image = frame.copy();
-    pane->scaledTurn ^= 1;
-    QImage& shown = pane->scaled[pane->scaledTurn];
-    capture::scaleNearest(frame, pane->imgLabel->size(), &shown);
-    pane->pixmap = QPixmap::fromImage(shown, Qt::NoFormatConversion);
-    pane->imgLabel->setPixmap(pane->pixmap);
+    // The receive buffer holds the shown frame until the next one is shown;
+    // the view scales it as it paints.
+    pane->image = pane->frame;
+    pane->imgLabel->setFrame(pane->frame);
 }
 
 void MainWindow::update_task()

@@ -2,7 +2,8 @@
 // record's index, the next four a page's announced count; the record itself
 // is copied into a buffer of exactly one record, so that reading past a field
 // or past the record trips the sanitizers. A line never spans two lines of
-// the export file unless the record's own texts hold a line break.
+// the export file unless the record's own texts hold a line break, and its
+// texts are those QString::fromUtf8 reads from the fields.
 
 #include "doc/RecordDoc.h"
 
@@ -30,6 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memset(record.get(), 0, wire::kRecordSize);
     std::memcpy(record.get(), data, std::min<size_t>(size, wire::kRecordSize));
     const QString line = records::recordLine(record.get(), index);
+    // The line is formed from bytes; its texts must read as QString::fromUtf8
+    // reads each field.
+    const char* r = record.get();
+    if (line
+        != QStringLiteral("Index%1: (%2, %3, %4, %5, %6)")
+               .arg(index)
+               .arg(records::recordText(r, 0), records::recordText(r, 1),
+                   records::kindText(quint8(r[records::kKindOffset])), records::recordText(r, 2),
+                   records::recordText(r, 3)))
+        __builtin_trap();
     if (!line.startsWith(QStringLiteral("Index%1: (").arg(index))
         || !line.endsWith(QLatin1Char(')')))
         __builtin_trap();

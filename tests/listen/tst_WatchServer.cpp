@@ -36,6 +36,7 @@ private slots:
     void refusesForeignPeer_data();
     void refusesForeignPeer();
     void repeatedRefusalsCollapse();
+    void onePerAllowedAddress();
     void longDeliveryIsCut();
     void stopWithPeerConnected();
     void peerLeavesAndComesBack();
@@ -250,6 +251,46 @@ void tst_WatchServer::repeatedRefusalsCollapse()
     auto terminal = connectPeer();
     QVERIFY(terminal);
     QCOMPARE(m_server->connectionCount(), 1);
+}
+
+// A site's listener: one held connection from each allowed address, each
+// delivering on its own; others are refused and counted.
+void tst_WatchServer::onePerAllowedAddress()
+{
+    const QHostAddress two("127.0.0.2");
+    m_server->setAllowedPeers({ QHostAddress(QHostAddress::LocalHost), two });
+    QSignalSpy received(m_server.get(), &WatchServer::received);
+    auto first = connectPeer();
+    QVERIFY(first);
+    auto second = connectPeer(two);
+    if (!second)
+        QSKIP("cannot connect from that address here");
+    QCOMPARE(m_server->connectionCount(), 2);
+    auto again = connectPeer(two); // that terminal is held already
+    QVERIFY(again);
+    QTRY_COMPARE(again->state(), QAbstractSocket::UnconnectedState);
+    auto stranger = connectPeer(QHostAddress("127.0.0.3"));
+    QVERIFY(stranger);
+    QTRY_COMPARE(stranger->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(m_server->connectionCount(), 2);
+    QCOMPARE(m_server->refusedCount(), 1);
+
+    second->write("from two");
+    QTRY_COMPARE(received.count(), 1);
+    first->write("from one");
+    QTRY_COMPARE(received.count(), 2);
+    QCOMPARE(received[0][0].value<QHostAddress>(), two);
+    QCOMPARE(received[0][2].toByteArray(), QByteArray("from two"));
+    QCOMPARE(received[1][0].value<QHostAddress>().toIPv4Address(),
+        QHostAddress(QHostAddress::LocalHost).toIPv4Address());
+    QCOMPARE(received[1][2].toByteArray(), QByteArray("from one"));
+
+    // One leaving leaves the other held.
+    first->disconnectFromHost();
+    QTRY_COMPARE(m_server->connectionCount(), 1);
+    QCOMPARE(lines().last(), QString("The connection is abandoned."));
+    second->write("still here");
+    QTRY_COMPARE(lines().last(), QString("Data In:still here"));
 }
 
 // A delivery of 1 MiB without a line break: each line shows at most the

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 namespace {
@@ -18,6 +19,7 @@ const QSize kWindow(1358, 907);
 const QMargins kNoFrame;
 const QMargins kFrame(2, 30, 2, 2);
 constexpr int kBar = 15;
+constexpr int kGive = 18; // the panels' side margins
 
 } // namespace
 
@@ -28,40 +30,51 @@ class tst_Look : public QObject
     Q_OBJECT
 
 private slots:
-    void windowSize_data();
-    void windowSize();
+    void initTestCase() { look::applyAppFont(); }
+    void fitWindow_data();
+    void fitWindow();
     void dialogPosition_data();
     void dialogPosition();
     void dialogClearOfPanel();
     void smallScreenScrolls();
+    void opensOnConnect_data();
+    void opensOnConnect();
 };
 
-void tst_Look::windowSize_data()
+void tst_Look::fitWindow_data()
 {
     QTest::addColumn<QRect>("available");
     QTest::addColumn<QMargins>("frame");
-    QTest::addColumn<QSize>("expected");
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<int>("contentWidth");
 
-    QTest::newRow("fits") << QRect(0, 0, 1600, 1000) << kFrame << kWindow;
-    QTest::newRow("fits exactly") << QRect(0, 0, 1358, 907) << kNoFrame << kWindow;
-    QTest::newRow("fits only without the frame")
-        << QRect(0, 0, 1358, 907) << kFrame << QSize(1354, 875);
-    // 768 high: a vertical bar, whose width then no longer fits 1366 either.
-    QTest::newRow("1366 x 768 laptop") << QRect(0, 0, 1366, 768) << kFrame << QSize(1362, 736);
+    const int w = kWindow.width();
+    QTest::newRow("fits") << QRect(0, 0, 1600, 1000) << kFrame << kWindow << w;
+    QTest::newRow("fits exactly") << QRect(0, 0, 1358, 907) << kNoFrame << kWindow << w;
+    // 768 high: a vertical bar, which the side margins make room for.
+    QTest::newRow("1366 x 768 laptop")
+        << QRect(0, 0, 1366, 768) << kFrame << QSize(1362, 736) << 1362 - kBar;
+    QTest::newRow("margins short of the bar: scrolls across")
+        << QRect(0, 0, 1358, 907) << kFrame << QSize(1354, 875) << w;
     QTest::newRow("panel above the free area")
-        << QRect(0, 28, 1600, 872) << kNoFrame << QSize(kWindow.width() + kBar, 872);
+        << QRect(0, 28, 1600, 872) << kNoFrame << QSize(w + kBar, 872) << w;
     QTest::newRow("too narrow only")
-        << QRect(0, 0, 1280, 1024) << kNoFrame << QSize(1280, kWindow.height() + kBar);
+        << QRect(0, 0, 1280, 1024) << kNoFrame << QSize(1280, kWindow.height() + kBar) << w;
+    QTest::newRow("a few pixels too narrow: margins give way")
+        << QRect(0, 0, 1350, 1000) << kNoFrame << QSize(1350, kWindow.height()) << 1350;
     QTest::newRow("one pixel short")
-        << QRect(0, 0, 1600, 906) << kNoFrame << QSize(kWindow.width() + kBar, 906);
+        << QRect(0, 0, 1600, 906) << kNoFrame << QSize(w + kBar, 906) << w;
 }
 
-void tst_Look::windowSize()
+void tst_Look::fitWindow()
 {
     QFETCH(QRect, available);
     QFETCH(QMargins, frame);
-    QFETCH(QSize, expected);
-    QCOMPARE(look::windowSize(kWindow, available, frame, kBar), expected);
+    QFETCH(QSize, window);
+    QFETCH(int, contentWidth);
+    const look::WindowFit fit = look::fitWindow(kWindow, kGive, available, frame, kBar);
+    QCOMPARE(fit.window, window);
+    QCOMPARE(fit.content, QSize(contentWidth, kWindow.height()));
 }
 
 void tst_Look::dialogPosition_data()
@@ -137,6 +150,57 @@ void tst_Look::smallScreenScrolls()
     // Every panel is inside the scrolled content.
     for (const char* panel : { "connGroup", "hintGroup", "videoCtrlGroup", "userOpGroup" })
         QVERIFY(scroll->widget()->isAncestorOf(testutil::child<QWidget>(&window, panel)));
+}
+
+void tst_Look::opensOnConnect_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<bool>("acrossFits"); // the width fits but for a vertical bar
+
+    QTest::newRow("1366 x 768") << QRect(0, 0, 1366, 768) << true;
+    QTest::newRow("1366 x 768, panel on top") << QRect(0, 27, 1366, 741) << true;
+    QTest::newRow("1362 x 768: exactly the width") << QRect(0, 0, 1362, 768) << true;
+    QTest::newRow("1440 x 900") << QRect(0, 0, 1440, 900) << true;
+    QTest::newRow("1280 x 1024") << QRect(0, 0, 1280, 1024) << false;
+    QTest::newRow("1280 x 720") << QRect(0, 0, 1280, 720) << false;
+    QTest::newRow("1024 x 600") << QRect(0, 0, 1024, 600) << false;
+    QTest::newRow("1600 x 1000: fits") << QRect(0, 0, 1600, 1000) << true;
+}
+
+// Whatever the screen, the window opens with Device Connect in sight, and no
+// horizontal bar scrolls a few pixels where only the vertical one is short.
+void tst_Look::opensOnConnect()
+{
+    QFETCH(QRect, available);
+    QFETCH(bool, acrossFits);
+    MainWindow window;
+    window.fitInto(available);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect room(QPoint(), available.marginsRemoved(look::kFrameAllowance).size());
+    QVERIFY(room.contains(QRect(QPoint(), window.size())));
+
+    auto* conn = testutil::child<QWidget>(&window, "connGroup");
+    auto* scroll = window.findChild<QScrollArea*>("windowScroll");
+    if (!scroll) {
+        QCOMPARE(window.size(), window.centralWidget()->sizeHint());
+        return;
+    }
+    const QWidget* view = scroll->viewport();
+    const QRect shown(conn->mapTo(view, QPoint(0, 0)), conn->size());
+    QVERIFY2(view->rect().contains(shown),
+        qPrintable(QStringLiteral("Device Connect at %1,%2 %3x%4 in a view of %5x%6")
+                       .arg(shown.x())
+                       .arg(shown.y())
+                       .arg(shown.width())
+                       .arg(shown.height())
+                       .arg(view->width())
+                       .arg(view->height())));
+    if (acrossFits) {
+        const QScrollBar* across = scroll->horizontalScrollBar();
+        QVERIFY2(!across->isVisible() || across->maximum() == 0,
+            qPrintable(QStringLiteral("the horizontal bar scrolls %1 px").arg(across->maximum())));
+    }
 }
 
 QTEST_MAIN(tst_Look)

@@ -2,21 +2,27 @@
 // its standard output, standard error and exit code.
 
 #include "FakeTerminal.h"
+#include "ProgramRun.h"
 #include "RecordPages.h"
 #include "SimProcess.h"
 #include "link/Wire.h"
+#include "listen/WatchServer.h"
 #include "tools/manovactl/RecordText.h"
 
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -25,13 +31,7 @@ namespace {
 const QString kSim = QStringLiteral(MANOVA_SIM_PATH);
 const QString kCtl = QStringLiteral(MANOVACTL_PATH);
 
-struct Run
-{
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-    qint64 ms = 0;
-};
+using Run = ProgramRun;
 
 // Runs manovactl; with `shell`, through sh -c "<shell>; exec manovactl ..."
 // (a limit for the run). Events are processed meanwhile, so that a terminal in
@@ -39,26 +39,12 @@ struct Run
 Run runCtl(quint16 port, const QStringList& args, const QString& shell = QString())
 {
     QProcess p;
-    QElapsedTimer t;
-    t.start();
     const QStringList ctlArgs
         = QStringList { "--host", "127.0.0.1", "--port", QString::number(port) } + args;
     if (shell.isEmpty())
-        p.start(kCtl, ctlArgs);
-    else
-        p.start("/bin/sh", QStringList { "-c", shell + "; exec \"$0\" \"$@\"", kCtl } + ctlArgs);
-    Run r;
-    if (!p.waitForStarted()
-        || !QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.ms = t.elapsed();
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+        return runProgram(p, kCtl, ctlArgs);
+    return runProgram(
+        p, "/bin/sh", QStringList { "-c", shell + "; exec \"$0\" \"$@\"", kCtl } + ctlArgs);
 }
 
 QString lastMonth()
@@ -105,10 +91,23 @@ private slots:
     void infoJsonIsJson();
     void lateReplyExportIsWhole();
     void cLocaleIsUtf8();
+    void listenShowsEveryText_data();
+    void listenShowsEveryText();
+    void usersListIsWhole_data();
+    void usersListIsWhole();
+    void silentTerminalSaysWhatFailed_data();
+    void silentTerminalSaysWhatFailed();
+    void configSetChecksKind_data();
+    void configSetChecksKind();
+    void exportInterrupted_data();
+    void exportInterrupted();
 
 private:
     SimProcess m_sim { kSim };
+    SimProcess m_crowded { kSim }; // a user list of 2.1 MB, started by its test
     QTemporaryDir m_dir;
+    // Holds a port, so that listen finds it taken.
+    QTcpServer m_taken;
 };
 
 void tst_Manovactl::initTestCase()
@@ -120,6 +119,15 @@ void tst_Manovactl::initTestCase()
     QVERIFY(list.open(QIODevice::WriteOnly));
     list.write("[1, 2]");
     QVERIFY(::mkfifo(QFile::encodeName(m_dir.filePath("pipe")).constData(), 0600) == 0);
+    // The two configuration documents as the simulator sends them.
+    for (const char* kind : { "output", "vendor" }) {
+        const Run r = runCtl(m_sim.port(),
+            { "config", "get", kind, "-o", m_dir.filePath(QStringLiteral("%1.cfg").arg(kind)) });
+        QVERIFY2(r.code == 0, r.err);
+    }
+    // remote_img1.raw as a folder: remote-enroll fetch cannot write it.
+    QVERIFY(QDir(m_dir.path()).mkpath("fetch/remote_img1.raw"));
+    QVERIFY(m_taken.listen(QHostAddress::AnyIPv4));
 }
 
 void tst_Manovactl::families_data()
@@ -135,7 +143,11 @@ void tst_Manovactl::families_data()
                           << none;
     QTest::newRow("subcommand help")
         << QStringList { "records", "export", "--help" } << 0 << "--format.*-o" << none;
-    QTest::newRow("info") << QStringList { "info" } << 0 << "^Device Name：RN540" << none;
+    // A listing: the document's member names and their values, tab-separated.
+    QTest::newRow("info")
+        << QStringList { "info" } << 0
+        << "^dev_name\\tRN540[^\\n]*\\ndev_serial\\t[^\\n]+\\n.*\\nmax_user_num\\t\\d+\\n"
+        << none;
     QTest::newRow("users list json") << QStringList { "users", "list", "--json" } << 0
                                      << "^\\[\\{.*\"user_name\":\"陈伟\"" << none;
     QTest::newRow("users add") << QStringList { "users", "add", "--id", "77", "--name", "Zoë" } << 0
@@ -153,6 +165,12 @@ void tst_Manovactl::families_data()
     QTest::newRow("records export csv to file")
         << QStringList { "records", "export", lastMonth(), "--format", "csv", "-o", csv } << 0
         << none << none;
+    QTest::newRow("records export of an empty month")
+        << QStringList { "records", "export", "2000-01", "--format", "csv" } << 0
+        << "^month,index,kind,text1,text2,text3,text4\\r\\n$"
+        << "^manovactl: the terminal holds no records for 2000-01\\.\\n$";
+    QTest::newRow("records export to a device")
+        << QStringList { "records", "export", lastMonth(), "-o", "/dev/null" } << 0 << none << none;
     QTest::newRow("records export jsonl")
         << QStringList { "records", "export", lastMonth(), "--format", "jsonl" } << 0
         << "^\\{\"index\":0,\"kind\":\"(Palm|Card)\",\"month\":\"" + lastMonth() << none;
@@ -251,12 +269,52 @@ void tst_Manovactl::usageErrorSendsNothing_data()
         << QStringList { "import-features", "5", "/dev/zero" } << notRegular;
     QTest::newRow("configuration from a folder")
         << QStringList { "config", "set", "vendor", m_dir.path() } << notRegular;
+
+    // Modes that carry a user ID, and one the terminal only reports.
+    QTest::newRow("mode set enroll")
+        << QStringList { "mode", "set", "enroll" } << "manovactl enroll ID does it";
+    QTest::newRow("mode set remote-enroll") << QStringList { "mode", "set", "remote-enroll" }
+                                            << "manovactl remote-enroll start does it";
+    QTest::newRow("mode set remote-recognition")
+        << QStringList { "mode", "set", "remote-recognition" }
+        << "only reports the mode \"remote-recognition\"; mode set takes empty or "
+           "local-recognition";
+
+    // The add-user dialog's checks and lines.
+    QTest::newRow("user without a name")
+        << QStringList { "users", "add", "--id", "78" } << "manovactl: Username can't be empty.";
+    QTest::newRow("user with an empty name")
+        << QStringList { "users", "add", "--name", "" } << "Username can't be empty.";
+    QTest::newRow("user name too long") << QStringList { "users", "add", "--name",
+        QString(11, QChar(0x9648)) } << "The username is too long.";
+    QTest::newRow("department too long")
+        << QStringList { "users", "add", "--name", "Ann", "--department", QString(33, 'd') }
+        << "The department name is too long.";
+
+    // Targets that cannot be written, known before anything is sent.
+    QTest::newRow("export into a missing folder")
+        << QStringList { "records", "export", "2026-01", "-o", "/nonexistent/x.csv" }
+        << "cannot write /nonexistent/x.csv: No such file or directory; nothing was sent.";
+    QTest::newRow("document into a missing folder")
+        << QStringList { "config", "get", "vendor", "-o", "/nonexistent/v.cfg" }
+        << "cannot write /nonexistent/v.cfg: No such file or directory";
+    QTest::newRow("document below a file") << QStringList { "config", "get", "vendor", "-o",
+        m_dir.filePath("list.cfg/v.cfg") } << "Not a directory";
+    QTest::newRow("capture onto a folder")
+        << QStringList { "capture", "vein", "-o", m_dir.path() } << "it is a folder";
+    QTest::newRow("remote enrollment onto a folder") << QStringList { "remote-enroll", "fetch",
+        "--dir", m_dir.filePath("fetch") } << "remote_img1.raw: it is a folder";
+    QTest::newRow("listening port taken") << QStringList { "listen", "--port", "%taken" }
+                                          << "cannot listen on port %taken; nothing was sent.";
 }
 
 void tst_Manovactl::usageErrorSendsNothing()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, err);
+    const QString taken = QString::number(m_taken.serverPort());
+    args.replaceInStrings("%taken", taken);
+    err.replace("%taken", taken);
     QTcpServer terminal;
     QVERIFY(terminal.listen(QHostAddress::LocalHost));
     const Run r = runCtl(terminal.serverPort(), args);
@@ -526,6 +584,227 @@ void tst_Manovactl::lateReplyExportIsWhole()
                             "reply."),
         r.err);
     QCOMPARE(terminal.connectionsAccepted(), 2);
+}
+
+// A delivery with zero bytes in it (the terminal ends its texts with one):
+// listen prints all of its text, as the listening panel shows it.
+void tst_Manovactl::listenShowsEveryText_data()
+{
+    QTest::addColumn<QByteArray>("delivery");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("texts ended by zeros") << QByteArray("mode changed\0user 7 recognised\0\0\0", 35)
+                                          << "mode changed user 7 recognised";
+    QTest::newRow("a zero first") << QByteArray("\0\0door open", 11) << "door open";
+}
+
+void tst_Manovactl::listenShowsEveryText()
+{
+    QFETCH(QByteArray, delivery);
+    QFETCH(QString, text);
+    QCOMPARE(WatchServer::dataText(delivery), text);
+    FakeTerminal terminal;
+    terminal.enqueue(FakeTerminal::status(0)); // the listening address
+    QProcess p;
+    p.start(kCtl,
+        { "--host", "127.0.0.1", "--port", QString::number(terminal.port()), "listen", "--port",
+            "0" });
+    QVERIFY(p.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(terminal.requests().size(), 1, 10000);
+    const QByteArray request = terminal.lastRequest();
+    const quint16 port = quint16((quint8(request[wire::DebugAddrFrame::kPort]) << 8)
+        | quint8(request[wire::DebugAddrFrame::kPort + 1]));
+    QTcpSocket push;
+    push.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(push.waitForConnected(5000));
+    push.write(delivery);
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains('\n'), 10000);
+    const QJsonObject line = QJsonDocument::fromJson(out.left(out.indexOf('\n'))).object();
+    QCOMPARE(line.value("text").toString(), text);
+    p.terminate();
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitCode(), 0);
+}
+
+// More users than the window shows (20 000) in a list larger than its buffer
+// (800 KB): every one is printed.
+void tst_Manovactl::usersListIsWhole_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("lines") << false;
+    QTest::newRow("json") << true;
+}
+
+void tst_Manovactl::usersListIsWhole()
+{
+    QFETCH(bool, json);
+    constexpr int kUsers = 20100;
+    if (!m_crowded.isRunning())
+        QVERIFY2(m_crowded.start({ "--users", QString::number(kUsers), "--max-users", "30000" }),
+            qPrintable(m_crowded.errorString()));
+    const Run r = runCtl(m_crowded.port(),
+        json ? QStringList { "users", "list", "--json" } : QStringList { "users", "list" });
+    QVERIFY2(r.code == 0, r.err);
+    QVERIFY2(r.err.isEmpty(), r.err.left(400));
+    if (json) {
+        const QJsonArray users = QJsonDocument::fromJson(r.out).array();
+        QCOMPARE(users.size(), kUsers);
+        QCOMPARE(users.last().toObject().value("id").toString(), QString::number(kUsers));
+    } else {
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), kUsers);
+        QVERIFY2(lines.last().startsWith(QByteArray::number(kUsers) + '\t'), lines.last());
+    }
+}
+
+// A terminal that takes the request and never answers: exit 3, and standard
+// error says what failed, in the window's words where it has them.
+void tst_Manovactl::silentTerminalSaysWhatFailed_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("err");
+    const QString image = m_dir.filePath("silent.png");
+    QTest::newRow("mode get") << QStringList { "mode", "get" } << "Fail to get mode.";
+    QTest::newRow("mode set empty")
+        << QStringList { "mode", "set", "empty" } << "Instruction sending failed.";
+    QTest::newRow("mode set local-recognition")
+        << QStringList { "mode", "set", "local-recognition" } << "Fail to set mode.";
+    QTest::newRow("clock get") << QStringList { "clock", "get" } << "Fail to get RTC.";
+    QTest::newRow("clock set") << QStringList { "clock", "set", "--now" } << "RTC time set failed.";
+    QTest::newRow("distance get") << QStringList { "distance", "get" }
+                                  << "Image acquisition failed.";
+    QTest::newRow("capture palmprint") << QStringList { "capture", "palmprint", "-o", image }
+                                       << "Palmprint image acquisition failed.";
+    QTest::newRow("capture vein") << QStringList { "capture", "vein", "-o", image }
+                                  << "Palm vein image acquisition failed.";
+    QTest::newRow("capture joint")
+        << QStringList { "capture", "joint", "-o", image } << "Image acquisition failed.";
+    QTest::newRow("users clear") << QStringList { "users", "clear" }
+                                 << "manovactl: users clear: no whole reply from the terminal in "
+                                    "time.";
+}
+
+void tst_Manovactl::silentTerminalSaysWhatFailed()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, err);
+    QTcpServer silent; // the connection waits in its backlog, read by no one
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const Run r = runCtl(silent.serverPort(), args);
+    QCOMPARE(r.code, 3);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.contains(err.toUtf8()), r.err);
+    QVERIFY(!QFileInfo::exists(m_dir.filePath("silent.png")));
+}
+
+// config set sends a document only to its own kind: a swapped backup is
+// refused unless --force says so.
+void tst_Manovactl::configSetChecksKind_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("err"); // empty: sent
+    QTest::newRow("output") << "output"
+                            << "output.cfg" << false << "";
+    QTest::newRow("vendor") << "vendor"
+                            << "vendor.cfg" << false << "";
+    QTest::newRow("vendor as output")
+        << "output"
+        << "vendor.cfg" << false
+        << "does not hold the output configuration: it has no \"data block\" block (it is the "
+           "vendor configuration); --force sends it anyway";
+    QTest::newRow("output as vendor") << "vendor"
+                                      << "output.cfg" << false
+                                      << "does not hold the vendor configuration: it has no "
+                                         "\"dev info\" block (it is the output configuration)";
+    QTest::newRow("vendor as output, forced") << "output"
+                                              << "vendor.cfg" << true << "";
+}
+
+void tst_Manovactl::configSetChecksKind()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, file);
+    QFETCH(bool, force);
+    QFETCH(QString, err);
+    QFile doc(m_dir.filePath(file));
+    QVERIFY(doc.open(QIODevice::ReadOnly));
+    const QByteArray bytes = doc.readAll();
+    FakeTerminal terminal;
+    terminal.enqueue(FakeTerminal::status(0));
+    QStringList args { "config", "set", target, doc.fileName() };
+    if (force)
+        args << "--force";
+    const Run r = runCtl(terminal.port(), args);
+    if (!err.isEmpty()) {
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(err.toUtf8()), r.err);
+        QCOMPARE(terminal.connectionsAccepted(), 0);
+        return;
+    }
+    QVERIFY2(r.code == 0, r.err);
+    QCOMPARE(terminal.requests().size(), 1);
+    QCOMPARE(terminal.lastRequest().mid(wire::kMinFrame), bytes);
+}
+
+// SIGINT or SIGTERM during an export into a file: the export stops, a page
+// read in progress ends within its wait's quiet time, no temporary file is
+// left and the earlier export stays as it was.
+void tst_Manovactl::exportInterrupted_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("pieceSize"); // bytes per millisecond of the simulator's replies
+    QTest::addColumn<int>("afterMs"); // when the signal comes
+    QTest::addColumn<bool>("kept"); // records read before it were kept
+    // Pages of at least 0.2 s, ten of them: the signal comes after a few.
+    QTest::newRow("SIGINT, pages of 0.2 s") << int(SIGINT) << 1500 << 800 << true;
+    // A first page of about 3 s: the signal comes in its wait.
+    QTest::newRow("SIGTERM during a 3 s page") << int(SIGTERM) << 100 << 800 << false;
+}
+
+void tst_Manovactl::exportInterrupted()
+{
+    QFETCH(int, signal);
+    QFETCH(int, pieceSize);
+    QFETCH(int, afterMs);
+    QFETCH(bool, kept);
+    SimProcess slow(kSim);
+    QVERIFY2(
+        slow.start({ "--records-per-month", "30000", "--piece-size", QString::number(pieceSize) }),
+        qPrintable(slow.errorString()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("month.csv");
+    const QByteArray earlier = "month,index,kind,text1,text2,text3,text4\r\n";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(earlier);
+    }
+    QProcess p;
+    p.start(kCtl,
+        { "--host", "127.0.0.1", "--port", QString::number(slow.port()), "records", "export",
+            lastMonth(), "--format", "csv", "-o", path });
+    QVERIFY(p.waitForStarted());
+    QTest::qWait(afterMs);
+    QCOMPARE(p.state(), QProcess::Running);
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+    QVERIFY(p.waitForFinished(10000));
+    QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
+    const QByteArray err = p.readAllStandardError();
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 128 + signal);
+    QVERIFY2(err.contains(QByteArray("the export was ended by ")
+                 + (signal == SIGINT ? "SIGINT" : "SIGTERM")),
+        err);
+    QVERIFY2(err.contains("the earlier export " + path.toUtf8() + " is unchanged."), err);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), earlier);
+    QCOMPARE(QDir(dir.path()).entryList({ "*.tmp" }, QDir::Files), QStringList());
+    QCOMPARE(QFileInfo::exists(dir.filePath("month.partial.csv")), kept);
 }
 
 #include "tst_Manovactl.moc"

@@ -1,13 +1,15 @@
 // The image panel's plain rules: the pixel under a view position, the PNG
-// capture names and the joint layout shared by joint captures and remotely
-// enrolled pairs.
+// capture names, the joint layout shared by joint captures and remotely
+// enrolled pairs, and the scaling of frames to a view.
 
 #include "app/panels/ImageCapture.h"
+#include "app/panels/ImgLabel.h"
 #include "link/RawImage.h"
 
 #include <QDateTime>
 #include <QtTest>
 
+#include <cstring>
 #include <vector>
 
 class tst_ImageCapture : public QObject
@@ -22,6 +24,7 @@ private slots:
     void jointLayout();
     void scaleNearest_data();
     void scaleNearest();
+    void viewOfAnotherShape();
 };
 
 void tst_ImageCapture::pixelIndex_data()
@@ -97,6 +100,7 @@ void tst_ImageCapture::scaleNearest_data()
     QTest::newRow("wide bound keeps the aspect") << QSize(960, 640) << QSize(480, 640);
     QTest::newRow("tall bound keeps the aspect") << QSize(240, 900) << QSize(240, 320);
     QTest::newRow("enlarged") << QSize(1080, 1440) << QSize(1080, 1440);
+    QTest::newRow("odd size") << QSize(101, 500) << QSize(101, 134);
 }
 
 void tst_ImageCapture::scaleNearest()
@@ -112,12 +116,25 @@ void tst_ImageCapture::scaleNearest()
     capture::scaleNearest(src, bound, &dst);
     QCOMPARE(dst.size(), size);
     QCOMPARE(dst.format(), QImage::Format_RGB32);
-    for (const QPoint p : { QPoint(0, 0), QPoint(size.width() - 1, size.height() - 1),
-             QPoint(size.width() / 3, size.height() / 2) }) {
-        const int sx = p.x() * 540 / size.width();
-        const int sy = p.y() * 720 / size.height();
-        QCOMPARE(dst.pixel(p),
-            qRgb(src.constScanLine(sy)[sx], src.constScanLine(sy)[sx], src.constScanLine(sy)[sx]));
+    // Every pixel is its nearest source pixel, in grey.
+    for (int y = 0; y < size.height(); ++y) {
+        const uchar* from = src.constScanLine(y * 720 / size.height());
+        for (int x = 0; x < size.width(); ++x) {
+            const uchar g = from[x * 540 / size.width()];
+            if (dst.pixel(x, y) != qRgb(g, g, g))
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
+        }
+    }
+    // A few rows at a time into a small image give the same rows.
+    QImage rows(size.width(), 7, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); y += rows.height()) {
+        capture::scaleNearestRows(src, size, y, rows.height(), &rows);
+        for (int r = 0; r < rows.height() && y + r < size.height(); ++r) {
+            if (std::memcmp(
+                    rows.constScanLine(r), dst.constScanLine(y + r), size_t(size.width()) * 4)
+                != 0)
+                QFAIL(qPrintable(QStringLiteral("row %1").arg(y + r)));
+        }
     }
     // The next frame reuses the storage; an empty bound leaves it alone.
     const uchar* storage = dst.constBits();
@@ -125,6 +142,24 @@ void tst_ImageCapture::scaleNearest()
     QCOMPARE(dst.constBits(), storage);
     capture::scaleNearest(src, QSize(0, 0), &dst);
     QCOMPARE(dst.size(), size);
+}
+
+void tst_ImageCapture::viewOfAnotherShape()
+{
+    // A frame that does not fill the view exactly still covers all of it.
+    std::vector<uchar> grey(540 * 720, 77);
+    ImgLabel view;
+    view.setScaledContents(true);
+    view.resize(300, 300);
+    view.setFrame(QImage(grey.data(), 540, 720, 540, QImage::Format_Grayscale8));
+    const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), QSize(300, 300));
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            if (shown.pixel(x, y) != qRgb(77, 77, 77))
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
+        }
+    }
 }
 
 QTEST_MAIN(tst_ImageCapture)

@@ -1,10 +1,11 @@
 // Image preview and capture in the main window: the four toggles with their
 // captions and states, a failed exchange, the stop on reconnect and
 // disconnect, the guard against ticks inside another command's wait, the
-// pixel read-out and the PNG and RAW saves.
+// pixel read-out, what a frame repaints, and the PNG and RAW saves.
 
 #include "Modal.h"
 #include "PanelFixture.h"
+#include "app/panels/ImageCapture.h"
 #include "app/panels/ImgLabel.h"
 
 #include <QDir>
@@ -43,6 +44,7 @@ private slots:
     void stopOnReconnectOrDisconnect();
     void tickInsideAnotherCommandIsSkipped();
     void jointFrameAndReadout();
+    void framesRepaintOnlyTheViews();
     void pngSaves();
     void rawSaves_data();
     void rawSaves();
@@ -51,9 +53,10 @@ private:
     // One joint frame of pattern(1) and pattern(2); the terminal then closes,
     // so the preview ends with its failure line.
     void runJointFrame();
+    // What the view paints at `p`.
     int viewGrey(const char* view, QPoint p) const
     {
-        return qGray(m_w.child<ImgLabel>(view)->pixmap(Qt::ReturnByValue).toImage().pixel(p));
+        return qGray(m_w.child<ImgLabel>(view)->grab().toImage().pixel(p));
     }
     void moveOver(const char* view, QPoint p)
     {
@@ -249,6 +252,53 @@ void tst_VideoPanel::jointFrameAndReadout()
     // Positions that map outside the image leave the read-out as it was.
     moveOver("irImgLabel", QPoint(0, 640));
     QCOMPARE(readout(), QString("Pt[10, 20]: %1").arg(quint8(ir[22 * 540 + 11])));
+}
+
+void tst_VideoPanel::framesRepaintOnlyTheViews()
+{
+    // Paint and layout requests that reach the image panel and its views.
+    struct Count : QObject
+    {
+        int paints = 0;
+        int layouts = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            layouts += event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } panel, views;
+    QTest::qWait(50); // the window's first paint and layout are over
+    m_w.child<QGroupBox>("imgGroup")->installEventFilter(&panel);
+    m_w.child<ImgLabel>("rgbImgLabel")->installEventFilter(&views);
+    m_w.child<ImgLabel>("irImgLabel")->installEventFilter(&views);
+    for (int i = 0; i < 3; ++i)
+        m_w.term->enqueue(rawReply(pattern(1) + pattern(2), i == 2));
+    m_w.click("showMixBtn");
+    QTRY_VERIFY_WITH_TIMEOUT(m_w.lines().contains("Image acquisition failed."), 5000);
+    // On the small offscreen screen the window scrolls; a part of one view shows.
+    QTRY_VERIFY(views.paints > 0);
+    QTest::qWait(50);
+    // The views cover themselves: nothing behind them is drawn again, and a
+    // frame of the same size lays nothing out.
+    QCOMPARE(panel.paints, 0);
+    QCOMPARE(panel.layouts, 0);
+
+    // The view shows the frame scaled to it, nearest pixel, also where only a
+    // part of it is painted again.
+    const QByteArray ir = pattern(2);
+    QImage expected;
+    capture::scaleNearest(QImage(reinterpret_cast<const uchar*>(ir.constData()), 540, 720, 540,
+                              QImage::Format_Grayscale8),
+        QSize(480, 640), &expected);
+    auto* view = m_w.child<ImgLabel>("irImgLabel");
+    QCOMPARE(view->grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
+    const QRect part(101, 70, 37, 90);
+    QImage painted(480, 640, QImage::Format_RGB32);
+    painted.fill(Qt::red);
+    view->render(&painted, part.topLeft(), QRegion(part));
+    QCOMPARE(painted.copy(part), expected.copy(part));
+    QCOMPARE(painted.pixel(100, 70), qRgb(255, 0, 0));
 }
 
 void tst_VideoPanel::pngSaves()

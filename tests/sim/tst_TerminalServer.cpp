@@ -622,6 +622,8 @@ void tst_TerminalServer::programRefusesBadOptions_data()
     QTest::newRow("records") << QStringList { "--records-per-month", "-1" }
                              << "--records-per-month";
     QTest::newRow("force-status") << QStringList { "--force-status", "0x30" } << "--force-status";
+    QTest::newRow("serial") << QStringList { "--serial", "no spaces" } << "--serial";
+    QTest::newRow("record months") << QStringList { "--record-months", "0" } << "--record-months";
     QTest::newRow("garbage") << QStringList { "--garbage", "300" } << "--garbage";
     QTest::newRow("unknown") << QStringList { "--fast" } << "fast";
 }

@@ -2,6 +2,7 @@
 
 #include "data/RecordExport.h"
 #include "doc/JsonDoc.h"
+#include "doc/OutputCfgDoc.h"
 #include "doc/QrDoc.h"
 #include "doc/RecordDoc.h"
 #include "doc/SysInfoDoc.h"
@@ -10,8 +11,14 @@
 #include "link/RawImage.h"
 #include "listen/WatchServer.h"
 #include "tools/manovactl/FileArgs.h"
+#include "tools/manovactl/Interrupt.h"
+#include "tools/manovactl/Output.h"
 #include "tools/manovactl/RecordText.h"
 #include "tools/manovactl/Session.h"
+#include "tools/manovactl/SiteCommands.h"
+#include "tools/manovactl/SiteHealth.h"
+#include "tools/manovactl/SiteUsers.h"
+#include "tools/manovactl/StoreCommands.h"
 
 #include <QBuffer>
 #include <QCommandLineParser>
@@ -19,19 +26,18 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QHostInfo>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 
 #include <array>
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,14 +46,14 @@ namespace ctl {
 namespace {
 
 constexpr const char* kDefaultHost = "192.168.31.5";
-constexpr quint16 kDefaultPort = 20086;
-constexpr quint16 kDefaultListenPort = 60086;
 // Hides a negative number from the option parser for the time it parses.
 const QChar kNegativeMark(0x1);
 constexpr const char* kHelpExit = "Exit codes: 0 done; 1 the terminal answered with a failure "
                                   "or with data that cannot be used, or a file could not be "
-                                  "written (the reason on standard error); 2 usage error "
-                                  "(nothing was sent); 3 no connection or no reply in time.";
+                                  "written (the reason on standard error); 2 usage error, also "
+                                  "a file that cannot be written or a port that is taken "
+                                  "(nothing was sent); 3 no connection or no reply in time; "
+                                  "130 or 143 an export ended by SIGINT or SIGTERM.";
 
 // ---- what a command body gets -------------------------------------------------
 
@@ -146,63 +152,28 @@ int writeOut(const Call& c, const QByteArray& data)
     const QString path = c.options.value(QStringLiteral("output"));
     if (!path.isEmpty())
         return writeOutput(path, data);
-    QFile file;
-    if (!file.open(stdout, QIODevice::WriteOnly) || file.write(data) != data.size()
-        || !file.flush()) {
-        message(
-            QStringLiteral("manovactl: cannot write standard output: %1").arg(file.errorString()));
+    if (!writeStdout(data) || !flushStdout()) {
+        message(QStringLiteral("manovactl: cannot write standard output: %1")
+                    .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return Refused;
     }
     return Done;
 }
 
-void printLine(const QString& line)
-{
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-}
-
-// A JSON string literal of `text`, quotes included.
-QString jsonString(const QString& text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.mid(1, array.size() - 2));
-}
-
-void printJson(const QJsonValue& value)
-{
-    const QByteArray bytes = value.isArray()
-        ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
-        : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-}
-
-// A status command with no data: runs `op` on the connected client.
-int simple(Call& c, const std::function<bool(CmdClient&)>& op)
+// A status command with no data: runs `op` on the connected client. A
+// failure shows the client's lines, then `failLine` (the window's line for it).
+int simple(Call& c, const std::function<bool(CmdClient&)>& op, const QString& failLine = QString())
 {
     CmdClient* client = c.session.link();
     if (!client)
         return NoLink;
-    return op(*client) ? Done : c.session.fail();
+    return op(*client) ? Done : c.session.fail(failLine);
 }
 
-// Reads a document of up to `capacity` bytes.
 template <typename Length>
-int fetchDocument(
-    Call& c, bool (CmdClient::*get)(char*, Length*, int), int capacity, QByteArray* doc)
+int fetchDocument(Call& c, bool (CmdClient::*get)(char*, Length*, int), QByteArray* doc)
 {
-    CmdClient* client = c.session.link();
-    if (!client)
-        return NoLink;
-    std::vector<char> buffer(static_cast<size_t>(capacity));
-    Length length = 0;
-    if (!(client->*get)(buffer.data(), &length, capacity))
-        return c.session.fail();
-    *doc = QByteArray(buffer.data(), int(length));
-    c.session.clearLines();
-    return Done;
+    return c.session.document(get, doc);
 }
 
 // ---- system, users and mode ---------------------------------------------------
@@ -210,7 +181,7 @@ int fetchDocument(
 int sysInfo(Call& c)
 {
     QByteArray doc;
-    if (const int e = fetchDocument(c, &CmdClient::getSysInfo, wire::kDocCapacity, &doc))
+    if (const int e = fetchDocument(c, &CmdClient::getSysInfo, &doc))
         return e;
     if (c.options.isSet(QStringLiteral("json"))) {
         // The document as the terminal sent it, once it is known to be JSON.
@@ -219,24 +190,27 @@ int sysInfo(Call& c)
         if (!jsondoc::parse(doc.constData(), doc.size(), &root, &error))
             return c.session.fail(
                 QStringLiteral("manovactl: the system information is not JSON: %1").arg(error));
-        std::fwrite(doc.constData(), 1, size_t(doc.size()), stdout);
-        std::fputc('\n', stdout);
+        writeStdout(doc + '\n');
         return Done;
     }
     const sysinfo::Read r = sysinfo::read(doc.constData(), doc.size());
     if (!r.parsed)
         return c.session.fail(r.lines.join(QLatin1Char('\n')));
-    for (const QString& line : r.lines)
-        printLine(line);
+    // The members shown, name and value; the lines about skipped ones go to
+    // standard error.
+    for (const QString& line : r.skipped)
+        message(line);
+    for (const sysinfo::Read::Item& i : r.items)
+        printLine(i.member + QLatin1Char('\t') + i.value);
     return Done;
 }
 
 int usersList(Call& c)
 {
     QByteArray doc;
-    if (const int e = fetchDocument(c, &CmdClient::getUserList, wire::kUserListCapacity, &doc))
+    if (const int e = fetchDocument(c, &CmdClient::getUserList, &doc))
         return e;
-    const UserList list = readUserList(doc.constData(), doc.size());
+    const UserList list = readUserList(doc.constData(), doc.size(), UsersRead::All);
     if (!list.parsed)
         return c.session.fail(QStringLiteral("manovactl: the user list is not JSON"));
     if (c.options.isSet(QStringLiteral("json"))) {
@@ -272,11 +246,13 @@ int usersAdd(Call& c)
             return Usage;
         user.card = quint32(v);
     }
-    user.name = c.options.value(QStringLiteral("name")).toUtf8();
-    user.department = c.options.value(QStringLiteral("department")).toUtf8();
-    if (user.name.size() > wire::kUserTextField || user.department.size() > wire::kUserTextField)
-        return usage(QStringLiteral("a name or department takes at most %1 bytes in UTF-8")
-                         .arg(wire::kUserTextField));
+    const QString name = c.options.value(QStringLiteral("name"));
+    const QString department = c.options.value(QStringLiteral("department"));
+    const QString problem = userTextProblem(name, department);
+    if (!problem.isEmpty())
+        return usage(problem);
+    user.name = name.toUtf8();
+    user.department = department.toUtf8();
     if (const int e = simple(c, [&](CmdClient& client) {
             return (haveId || client.getEmptyUID(&user.id)) && client.addUser(user);
         }))
@@ -293,33 +269,45 @@ int userIdCommand(Call& c, bool (CmdClient::*op)(quint32))
     return simple(c, [&](CmdClient& client) { return (client.*op)(quint32(id)); });
 }
 
+// The work modes by name, as mode get prints them. mode set sends only the
+// modes the window sends alone (those with the window's failure line); the
+// others carry a user ID, and another command enters them, or the terminal
+// only reports them.
 struct ModeName
 {
     const char* name;
     quint8 mode;
+    const char* failLine; // the window's line when setting it fails
+    const char* setBy; // the command that enters a mode mode set does not send
 };
 constexpr ModeName kModes[] = {
-    { "empty", wire::ModeEmpty },
-    { "enroll", wire::ModeEnroll },
-    { "local-recognition", wire::ModeLocalRecognition },
-    { "remote-recognition", wire::ModeRemoteRecognition },
-    { "remote-enroll", wire::ModeRemoteEnroll },
+    { "empty", wire::ModeEmpty, "Instruction sending failed.", nullptr },
+    { "enroll", wire::ModeEnroll, nullptr, "manovactl enroll ID" },
+    { "local-recognition", wire::ModeLocalRecognition, "Fail to set mode.", nullptr },
+    { "remote-recognition", wire::ModeRemoteRecognition, nullptr, nullptr },
+    { "remote-enroll", wire::ModeRemoteEnroll, nullptr, "manovactl remote-enroll start" },
 };
 
-// "empty, enroll, …, or remote-enroll", for the help and the usage line.
+// The modes mode set sends, "empty or local-recognition", for the help and
+// the usage line.
 QString modeNames()
 {
     QStringList names;
-    for (const ModeName& m : kModes)
-        names << QLatin1String(m.name);
+    for (const ModeName& m : kModes) {
+        if (m.failLine)
+            names << QLatin1String(m.name);
+    }
     const QString last = names.takeLast();
-    return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+    return names.isEmpty() ? last
+                           : names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
 }
 
 int modeGet(Call& c)
 {
     quint8 mode = 0;
-    if (const int e = simple(c, [&](CmdClient& client) { return client.getMode(&mode); }))
+    if (const int e = simple(
+            c, [&](CmdClient& client) { return client.getMode(&mode); },
+            QStringLiteral("Fail to get mode.")))
         return e;
     for (const ModeName& m : kModes) {
         if (m.mode == mode) {
@@ -335,8 +323,18 @@ int modeSet(Call& c)
 {
     const QString want = c.args.value(0);
     for (const ModeName& m : kModes) {
-        if (want == QLatin1String(m.name))
-            return simple(c, [&](CmdClient& client) { return client.setMode(m.mode); });
+        if (want != QLatin1String(m.name))
+            continue;
+        if (m.failLine)
+            return simple(
+                c, [&](CmdClient& client) { return client.setMode(m.mode); },
+                QLatin1String(m.failLine));
+        if (m.setBy)
+            return usage(QStringLiteral("the mode \"%1\" is entered for a user: %2 does it")
+                             .arg(want, QLatin1String(m.setBy)));
+        return usage(QStringLiteral("the terminal only reports the mode \"%1\"; mode set takes "
+                                    "%2")
+                         .arg(want, modeNames()));
     }
     return usage(QStringLiteral("unknown mode \"%1\": %2").arg(want, modeNames()));
 }
@@ -371,8 +369,7 @@ int importFeatures(Call& c)
 int recordsMonths(Call& c)
 {
     QByteArray doc;
-    if (const int e
-        = fetchDocument(c, &CmdClient::getRecordFiles, wire::kRecordFilesCapacity, &doc))
+    if (const int e = fetchDocument(c, &CmdClient::getRecordFiles, &doc))
         return e;
     const records::RecordFileList list = records::readRecordFiles(doc.constData(), doc.size());
     if (list.result != listdoc::Result::Ok)
@@ -406,18 +403,28 @@ int recordsExport(Call& c)
                                  .toUtf8();
     if (format == QLatin1String("csv")) {
         options.header = recordtext::csvHeader();
-        options.formatRecord = [label](const char* record, quint32 index) {
-            return recordtext::csvRow(record, index, label);
+        options.appendRecord = [label](QByteArray& page, const char* record, quint32 index) {
+            recordtext::appendCsvRow(page, record, index, label);
         };
     } else if (format == QLatin1String("jsonl")) {
-        options.formatRecord = [label](const char* record, quint32 index) {
-            return recordtext::jsonLine(record, index, label);
+        options.appendRecord = [label](QByteArray& page, const char* record, quint32 index) {
+            recordtext::appendJsonLine(page, record, index, label);
         };
     } else if (format != QLatin1String("lines")) {
         return usage(QStringLiteral("unknown format \"%1\": lines, csv or jsonl").arg(format));
     }
-    options.note = [](const QString& line) { message(line); };
-    const bool tty = isatty(STDERR_FILENO);
+    const QString path = c.options.value(QStringLiteral("output"));
+    if (!path.isEmpty() && !checkOutput(path))
+        return Usage;
+    // A device or a pipe is written in place, like standard output.
+    const bool direct = path.isEmpty() || isDeviceOrPipe(path);
+    const bool earlier = !direct && QFileInfo::exists(path);
+    options.note = [](const QString& line) {
+        if (!Interrupt::received()) // pages read again once interrupted are no news
+            message(line);
+    };
+    // Not for a terminal of a site: its lines are captured.
+    const bool tty = !capture() && isatty(STDERR_FILENO);
     if (tty)
         options.progress = [](quint64 written) {
             std::fprintf(
@@ -427,20 +434,48 @@ int recordsExport(Call& c)
     CmdClient* client = c.session.link();
     if (!client)
         return NoLink;
-    const QString path = c.options.value(QStringLiteral("output"));
-    records::ExportResult result;
+    // SIGINT or SIGTERM stops the export before its next page; closing the
+    // link ends a page read in progress once its wait has heard nothing for
+    // its usual time. The file is then left as by any stopped export.
+    const Interrupt interrupt([client] { client->disconnectDevice(); });
+    options.cancelled = [] { return Interrupt::received() != 0; };
+    records::FileExportResult result;
     if (path.isEmpty()) {
-        QFile out;
-        if (!out.open(stdout, QIODevice::WriteOnly))
+        StdoutDevice out;
+        static_cast<records::ExportResult&>(result)
+            = records::exportMonth(*client, year, month, out, options);
+    } else if (direct) {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly)) {
+            message(QStringLiteral("manovactl: cannot write %1: %2").arg(path, out.errorString()));
             return Refused;
-        result = records::exportMonth(*client, year, month, out, options);
+        }
+        static_cast<records::ExportResult&>(result)
+            = records::exportMonth(*client, year, month, out, options);
     } else {
         result = records::exportMonthToFile(*client, year, month, path, options);
     }
     if (tty)
         std::fputc('\n', stderr);
-    if (result.complete)
+    if (result.complete) {
+        // An empty export is written all the same; a script may not expect it.
+        if (result.written == 0)
+            message(QStringLiteral("manovactl: the terminal holds no records for %1.")
+                        .arg(QString::fromUtf8(label)));
         return Done;
+    }
+    if (Interrupt::received()) {
+        c.session.clearLines(); // the closed link's lines
+        QString line = QStringLiteral("manovactl: the export was ended by %1 after %2 records")
+                           .arg(QLatin1String(Interrupt::name()))
+                           .arg(result.written);
+        if (!result.partialPath.isEmpty())
+            line += QStringLiteral("; they were kept in %1").arg(result.partialPath);
+        if (earlier)
+            line += QStringLiteral("; the earlier export %1 is unchanged").arg(path);
+        message(line + QLatin1Char('.'));
+        return Interrupt::exitCode();
+    }
     return c.session.fail(result.stopLine);
 }
 
@@ -458,7 +493,7 @@ int recordsDelete(Call& c)
 int qrList(Call& c)
 {
     QByteArray doc;
-    if (const int e = fetchDocument(c, &CmdClient::getQrList, wire::kQrListCapacity, &doc))
+    if (const int e = fetchDocument(c, &CmdClient::getQrList, &doc))
         return e;
     const qr::QrList list = qr::readQrList(doc.constData(), doc.size());
     if (list.result != listdoc::Result::Ok)
@@ -531,16 +566,22 @@ struct Document
 {
     bool (CmdClient::*get)(char*, quint32*, int);
     bool (CmdClient::*set)(const char*, quint32);
+    // The first of its blocks that a document lacks; empty for one of this kind.
+    QString (*missingBlock)(const char*, qsizetype);
+    const char* name;
+    const char* other; // the other kind's name
 };
 
 bool documentArg(const QString& name, Document* out)
 {
     if (name == QLatin1String("output")) {
-        *out = { &CmdClient::getOutputCfg, &CmdClient::setOutputCfg };
+        *out = { &CmdClient::getOutputCfg, &CmdClient::setOutputCfg, outputcfg::missingBlock,
+            "output", "vendor" };
         return true;
     }
     if (name == QLatin1String("vendor")) {
-        *out = { &CmdClient::getVendorCfg, &CmdClient::setVendorCfg };
+        *out = { &CmdClient::getVendorCfg, &CmdClient::setVendorCfg, vendorcfg::missingBlock,
+            "vendor", "output" };
         return true;
     }
     usage(QStringLiteral("unknown configuration \"%1\": output or vendor").arg(name));
@@ -552,8 +593,11 @@ int configGet(Call& c)
     Document d;
     if (!documentArg(c.args.value(0), &d))
         return Usage;
+    const QString path = c.options.value(QStringLiteral("output"));
+    if (!path.isEmpty() && !checkOutput(path))
+        return Usage;
     QByteArray doc;
-    if (const int e = fetchDocument(c, d.get, wire::kDocCapacity, &doc))
+    if (const int e = fetchDocument(c, d.get, &doc))
         return e;
     // Exactly as the terminal sent it, as the window saves it.
     return writeOut(c, doc);
@@ -576,6 +620,19 @@ int configSet(Call& c)
     if (!jsondoc::parse(doc.constData(), doc.size(), &root, &error) || !root.isObject())
         return usage(QStringLiteral("%1 is not a JSON object%2")
                          .arg(c.args.value(1), error.isEmpty() ? QString() : ": " + error));
+    // A backup of the other document would replace this one's settings.
+    const QString missing = d.missingBlock(doc.constData(), doc.size());
+    if (!missing.isEmpty() && !c.options.isSet(QStringLiteral("force"))) {
+        Document other;
+        documentArg(QLatin1String(d.other), &other);
+        const bool swapped = other.missingBlock(doc.constData(), doc.size()).isEmpty();
+        return usage(QStringLiteral("%1 does not hold the %2 configuration: it has no \"%3\" "
+                                    "block%4; --force sends it anyway")
+                         .arg(c.args.value(1), QLatin1String(d.name), missing,
+                             swapped ? QStringLiteral(" (it is the %1 configuration)")
+                                           .arg(QLatin1String(d.other))
+                                     : QString()));
+    }
     return simple(c,
         [&](CmdClient& client) { return (client.*d.set)(doc.constData(), quint32(doc.size())); });
 }
@@ -583,7 +640,9 @@ int configSet(Call& c)
 int clockGet(Call& c)
 {
     quint8 clock[6] = {};
-    if (const int e = simple(c, [&](CmdClient& client) { return client.getRtc(clock); }))
+    if (const int e = simple(
+            c, [&](CmdClient& client) { return client.getRtc(clock); },
+            QStringLiteral("Fail to get RTC.")))
         return e;
     printLine(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d",
         clock[0] + vendorcfg::kClockFirstYear, clock[1], clock[2], clock[3], clock[4], clock[5]));
@@ -606,13 +665,18 @@ int clockSet(Call& c)
                 .arg(vendorcfg::kClockFirstYear)
                 .arg(vendorcfg::kClockLastYear));
     const std::array<quint8, 6> clock = vendorcfg::clockBytes(when);
-    return simple(c, [&](CmdClient& client) { return client.setRtc(clock.data()); });
+    return simple(
+        c, [&](CmdClient& client) { return client.setRtc(clock.data()); },
+        QStringLiteral("RTC time set failed."));
 }
 
 int distanceGet(Call& c)
 {
     quint16 distance = 0;
-    if (const int e = simple(c, [&](CmdClient& client) { return client.getTofDist(&distance); }))
+    // The window's line when the palm height cannot be read.
+    if (const int e = simple(
+            c, [&](CmdClient& client) { return client.getTofDist(&distance); },
+            QStringLiteral("Image acquisition failed.")))
         return e;
     printLine(QString::number(distance));
     return Done;
@@ -664,6 +728,8 @@ int capture(Call& c)
                                                                            : QStringLiteral("png");
     if (format != QLatin1String("png") && format != QLatin1String("raw"))
         return usage(QStringLiteral("unknown format \"%1\": png or raw").arg(format));
+    if (!checkOutput(path))
+        return Usage;
     CmdClient* client = c.session.link();
     if (!client)
         return NoLink;
@@ -671,19 +737,23 @@ int capture(Call& c)
     const uchar* image = first.data();
     int width = wire::kImgWidth;
     bool ok = false;
+    QString failLine; // the preview's line
     if (kind == QLatin1String("palmprint")) {
         ok = client->getRgbImg(first.data());
+        failLine = QStringLiteral("Palmprint image acquisition failed.");
     } else if (kind == QLatin1String("vein")) {
         ok = client->getIrImg(first.data());
+        failLine = QStringLiteral("Palm vein image acquisition failed.");
     } else {
         ok = client->getMixImg(first.data(), second.data());
+        failLine = QStringLiteral("Image acquisition failed.");
         joint.resize(rawimage::kJointBytes);
         rawimage::join(first.data(), second.data(), joint.data());
         image = joint.data();
         width = rawimage::kJointWidth;
     }
     if (!ok)
-        return c.session.fail();
+        return c.session.fail(failLine);
     const qint64 size = qint64(width) * wire::kImgHeight;
     if (format == QLatin1String("raw"))
         return writeOutput(
@@ -723,6 +793,14 @@ int remoteFetch(Call& c)
     const QString dir = c.options.value(QStringLiteral("dir"));
     if (!QDir(dir).exists())
         return usage(QStringLiteral("no folder %1").arg(dir));
+    QStringList names;
+    for (int number = 1; number <= wire::kRemoteImages; ++number)
+        names << QStringLiteral("remote_img%1.raw").arg(number);
+    names << QStringLiteral("remote_feat.bin");
+    for (const QString& name : qAsConst(names)) {
+        if (!checkOutput(QDir(dir).filePath(name)))
+            return Usage;
+    }
     CmdClient* client = c.session.link();
     if (!client)
         return NoLink;
@@ -737,37 +815,15 @@ int remoteFetch(Call& c)
                 received.data(), rawimage::kJointBytes, qint32(id), quint8(number)))
             return c.session.fail();
         rawimage::join(received.data(), received.data() + wire::kImgBytes, joint.data());
-        if (!save(QStringLiteral("remote_img%1.raw").arg(number + 1), joint.data(),
-                rawimage::kJointBytes))
+        if (!save(names[number], joint.data(), rawimage::kJointBytes))
             return Refused;
     }
     if (!client->getRemoteEnrollFeat(received.data(), wire::kImgBytes, quint32(id)))
         return c.session.fail();
-    return save(QStringLiteral("remote_feat.bin"), received.data(), wire::kFeatureBytes) ? Done
-                                                                                         : Refused;
+    return save(names.last(), received.data(), wire::kFeatureBytes) ? Done : Refused;
 }
 
 // ---- listening -----------------------------------------------------------------
-
-int g_signalPipe[2] = { -1, -1 };
-
-void onSignal(int)
-{
-    const char byte = 1;
-    (void)!::write(g_signalPipe[1], &byte, 1);
-}
-
-QHostAddress terminalAddress(const QString& host)
-{
-    QHostAddress address(host);
-    if (!address.isNull())
-        return address;
-    for (const QHostAddress& a : QHostInfo::fromName(host).addresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            return a;
-    }
-    return {};
-}
 
 int listen(Call& c)
 {
@@ -781,28 +837,26 @@ int listen(Call& c)
                          .arg(c.session.host()));
     WatchServer server;
     // Lines about messages that may have been lost are shown without --verbose too.
+    QString unshown; // the last line not shown, which says why listening failed
     QObject::connect(
         &server, &WatchServer::textLine, &server, [&](const QString& line, bool trouble) {
             if (trouble || c.session.verbose())
                 message(line);
+            else
+                unshown = line;
         });
     QObject::connect(&server, &WatchServer::received, &server,
         [](const QHostAddress& peer, quint16 peerPort, const QByteArray& bytes) {
-            const QDateTime now = QDateTime::currentDateTime();
-            // Members in a fixed order (QJsonObject would sort them).
-            printLine(
-                QStringLiteral("{\"time\":%1,\"peer\":%2,\"text\":%3}")
-                    .arg(jsonString(
-                             now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs)),
-                        jsonString(QStringLiteral("%1:%2").arg(peer.toString()).arg(peerPort)),
-                        jsonString(QString::fromUtf8(bytes).trimmed())));
+            printLine(deliveryLine(peer, peerPort, bytes));
             std::fflush(stdout);
         });
     server.setExpectedPeer(terminal);
-    server.startListen(quint16(port));
-    if (server.serverPort() == 0) {
-        message(QStringLiteral("manovactl: cannot listen on port %1").arg(port));
-        return Refused;
+    // A port that is taken is like a file that cannot be written: the
+    // command line names something this machine cannot use.
+    if (!server.startListen(quint16(port))) {
+        if (!unshown.isEmpty())
+            message(unshown);
+        return usage(QStringLiteral("cannot listen on port %1; nothing was sent.").arg(port));
     }
     quint8 address[4] = {};
     if (!server.getLocalAddr(address, terminal.toString())) {
@@ -818,22 +872,13 @@ int listen(Call& c)
     if (!client->setDebugAddr(address, server.serverPort()))
         return c.session.fail();
 
-    // SIGINT and SIGTERM end the loop through a pipe, so output is flushed
-    // and the sockets close as at any other end.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+    // SIGINT and SIGTERM end the loop, so output is flushed and the sockets
+    // close as at any other end: listening's normal end, exit 0.
+    const Interrupt interrupt([] { QCoreApplication::quit(); });
+    if (!interrupt.isActive()) {
+        message(QStringLiteral("manovactl: cannot wait for SIGINT and SIGTERM"));
         return Refused;
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [] {
-        char byte;
-        (void)!::read(g_signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    }
     QCoreApplication::exec();
     server.stopListen();
     return Done;
@@ -853,7 +898,7 @@ QList<Command> commands()
             "Add a user; without --id the terminal's first free ID is taken. Prints the ID.", 0, 0,
             { O("id", QStringLiteral("User ID (%1 to %2).").arg(kMinUserId).arg(kMaxUserId), "id"),
                 O("card", "Card number.", "number"),
-                O("name", "User name (at most 32 bytes in UTF-8).", "text"),
+                O("name", "User name (needed; at most 32 bytes in UTF-8).", "text"),
                 O("department", "Department (at most 32 bytes in UTF-8).", "text") },
             usersAdd },
         { { "users", "remove" }, "<id>", "Remove a user.", 1, 1, {},
@@ -862,6 +907,18 @@ QList<Command> commands()
             [](Call& c) { return userIdCommand(c, &CmdClient::clearUserFeat); } },
         { { "users", "clear" }, {}, "Remove every user.", 0, 0, {},
             [](Call& c) { return simple(c, [](CmdClient& l) { return l.clearUser(); }); } },
+        { { "users", "diff" }, "<users.csv>",
+            "Compare the users with a roster (CSV: id,name,card,department): print what users "
+            "push would add, remove (--prune) and what differs (action, ID, the roster's name "
+            "and card, the terminal's).",
+            1, 1, rosterOptions(),
+            [](Call& c) { return usersRoster(c.options, c.args, c.session, false); } },
+        { { "users", "push" }, "<users.csv>",
+            "Add the roster's users that the terminal lacks (and with --prune remove those the "
+            "roster lacks); a user whose name or card differ is reported, not replaced, since "
+            "that would remove their palms.",
+            1, 1, rosterOptions(),
+            [](Call& c) { return usersRoster(c.options, c.args, c.session, true); } },
         { { "mode", "get" }, {}, "Print the work mode.", 0, 0, {}, modeGet },
         { { "mode", "set" }, "<mode>", QStringLiteral("Set the work mode: %1.").arg(modeNames()), 1,
             1, {}, modeSet },
@@ -878,7 +935,22 @@ QList<Command> commands()
             { O("format", "lines (default), csv or jsonl.", "format", "lines"),
                 outputOption("the records") },
             recordsExport },
-        { { "records", "delete" }, month, "Delete a month's records.", 1, 1, {}, recordsDelete },
+        { { "records", "delete" }, month,
+            "Delete a month's records; with --if-synced only when the records store holds them "
+            "all.",
+            1, 1, deleteOptions(),
+            [](Call& c) {
+                return recordsDeleteMonth(
+                    c.options, c.args.value(0), c.session, [&c] { return recordsDelete(c); });
+            } },
+        { { "records", "sync" }, {},
+            "Store the records of every month the terminal lists (or of --month) in the records "
+            "store, each once; a line per month with new records on standard error.",
+            0, 0, syncOptions(), [](Call& c) { return recordsSync(c.options, c.session); } },
+        { { "records", "query" }, {},
+            "Print stored records (no terminal needed) in terminal, month, generation and index "
+            "order, as lines, CSV or JSON lines.",
+            0, 0, queryOptions(), [](Call& c) { return recordsQuery(c.options); } },
         { { "records", "clear" }, {}, "Delete every record.", 0, 0, {},
             [](Call& c) { return simple(c, [](CmdClient& l) { return l.clearRecord(); }); } },
         { { "qr", "list" }, {}, "List the accepted QR codes.", 0, 0, { json }, qrList },
@@ -899,7 +971,9 @@ QList<Command> commands()
             "Print or save a configuration document exactly as the terminal sends it.", 1, 1,
             { outputOption("the document") }, configGet },
         { { "config", "set" }, "<output|vendor> <file>",
-            "Send a configuration document; the file must hold a JSON object.", 2, 2, {},
+            "Send a configuration document; the file must hold a JSON object with the blocks of "
+            "the document named.",
+            2, 2, { O("force", "Send a JSON object that lacks the blocks of the document named.") },
             configSet },
         { { "clock", "get" }, {}, "Print the terminal's clock.", 0, 0, {}, clockGet },
         { { "clock", "set" }, "[<time>]",
@@ -933,6 +1007,11 @@ QList<Command> commands()
             remoteFetch },
         { { "reboot" }, {}, "Reboot the terminal.", 0, 0, {},
             [](Call& c) { return simple(c, [](CmdClient& l) { return l.reboot(); }); } },
+        { { "site", "health" }, {},
+            "Check the terminal: answers (yes/no), reply time in ms, serial number, version, "
+            "clock drift in s, users, user capacity, records, record capacity, records a day "
+            "(last 30 days), days until full, flags (clock, records). Exit 1 when flagged.",
+            0, 0, healthOptions(), [](Call& c) { return siteHealth(c.options, c.session); } },
         { { "listen" }, {},
             "Tell the terminal this machine's address and port, then print each message it "
             "pushes as one JSON line (time, peer, text) until interrupted.",
@@ -962,46 +1041,25 @@ void printOut(const QString& text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
 }
 
-} // namespace
-
-int run(const QStringList& arguments)
+// The command that a command line names, parsed.
+struct Parsed
 {
-    const QList<Command> table = commands();
-    QCommandLineParser global;
-    global.setApplicationDescription(QStringLiteral(
-        "Speaks to one palm terminal from scripts: every operation of the Manova window.\n%1")
-                                         .arg(QLatin1String(kHelpExit)));
-    const QCommandLineOption help = global.addHelpOption();
-    global.addVersionOption();
-    const QCommandLineOption hostOption(QStringLiteral("host"),
-        QStringLiteral("The terminal's address (default %1).").arg(QLatin1String(kDefaultHost)),
-        QStringLiteral("address"), QLatin1String(kDefaultHost));
-    const QCommandLineOption portOption(QStringLiteral("port"),
-        QStringLiteral("The terminal's command port (default %1).").arg(kDefaultPort),
-        QStringLiteral("port"), QString::number(kDefaultPort));
-    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
-        QStringLiteral("Show every line of the link and the listening server on standard error."));
-    global.addOptions({ hostOption, portOption, verboseOption });
-    global.addPositionalArgument(QStringLiteral("command"),
-        QStringLiteral("The command; see below."), QStringLiteral("<command> [<args>]"));
-    global.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const Command* command = nullptr;
+    QString name; // its words
+    QCommandLineParser options;
+    QStringList args; // the positional arguments after its words
+};
 
-    const QStringList all = QStringList { QCoreApplication::applicationName() } + arguments;
-    if (!global.parse(all))
-        return usage(global.errorText());
-    if (global.isSet(QStringLiteral("version"))) {
-        printOut(QCoreApplication::applicationName() + QLatin1Char(' ')
-            + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
-        return Done;
-    }
-    const QStringList rest = global.positionalArguments();
-    if (global.isSet(help) || rest.isEmpty()) {
-        printOut(global.helpText() + QLatin1Char('\n') + commandList(table));
-        return rest.isEmpty() && !global.isSet(help) ? Usage : Done;
-    }
+// What parseCommand returns when the command is to be run.
+constexpr int kGoOn = -1;
 
+// Finds and parses the command that `rest` (the words after the global
+// options) names: kGoOn with `p` filled, or the exit code after its help or
+// a usage line.
+int parseCommand(const QList<Command>& table, const QStringList& rest, Parsed& p)
+{
     // The longest run of words that names a command.
-    const Command* found = nullptr;
+    const Command*& found = p.command;
     for (const Command& cmd : table) {
         if (rest.size() >= cmd.words.size() && rest.mid(0, cmd.words.size()) == cmd.words
             && (!found || cmd.words.size() > found->words.size()))
@@ -1021,8 +1079,9 @@ int run(const QStringList& arguments)
                          .arg(rest.mid(0, 2).join(QLatin1Char(' '))));
     }
 
-    const QString name = found->words.join(QLatin1Char(' '));
-    QCommandLineParser sub;
+    p.name = found->words.join(QLatin1Char(' '));
+    const QString& name = p.name;
+    QCommandLineParser& sub = p.options;
     sub.setApplicationDescription(
         QStringLiteral("%1\n--host <address> and --port <port> come before the command: "
                        "manovactl --host %2 %3 ...\n%4")
@@ -1046,7 +1105,8 @@ int run(const QStringList& arguments)
         printOut(sub.helpText());
         return Done;
     }
-    QStringList args = sub.positionalArguments().mid(found->words.size());
+    QStringList& args = p.args;
+    args = sub.positionalArguments().mid(found->words.size());
     for (QString& a : args) {
         if (a.startsWith(kNegativeMark))
             a.remove(0, 1);
@@ -1056,12 +1116,77 @@ int run(const QStringList& arguments)
             QStringLiteral("%1 takes %2; see manovactl %1 --help")
                 .arg(name,
                     found->syntax.isEmpty() ? QStringLiteral("no arguments") : found->syntax));
+    return kGoOn;
+}
+
+int runParsed(Parsed& p, Session& session)
+{
+    session.setCommand(p.name);
+    Call call { p.options, p.args, session };
+    return p.command->body(call);
+}
+
+} // namespace
+
+int run(const QStringList& arguments)
+{
+    const QList<Command> table = commands();
+    QCommandLineParser global;
+    global.setApplicationDescription(QStringLiteral(
+        "Speaks to one palm terminal from scripts: every operation of the Manova window.\n%1")
+                                         .arg(QLatin1String(kHelpExit)));
+    const QCommandLineOption help = global.addHelpOption();
+    global.addVersionOption();
+    const QCommandLineOption hostOption(QStringLiteral("host"),
+        QStringLiteral("The terminal's address (default %1).").arg(QLatin1String(kDefaultHost)),
+        QStringLiteral("address"), QLatin1String(kDefaultHost));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+        QStringLiteral("The terminal's command port (default %1).").arg(kDefaultPort),
+        QStringLiteral("port"), QString::number(kDefaultPort));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
+        QStringLiteral("Show every line of the link and the listening server on standard error."));
+    global.addOptions({ hostOption, portOption, verboseOption });
+    global.addOptions(siteOptions());
+    global.addPositionalArgument(QStringLiteral("command"),
+        QStringLiteral("The command; see below."), QStringLiteral("<command> [<args>]"));
+    global.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+
+    const QStringList all = QStringList { QCoreApplication::applicationName() } + arguments;
+    if (!global.parse(all))
+        return usage(global.errorText());
+    if (global.isSet(QStringLiteral("version"))) {
+        printOut(QCoreApplication::applicationName() + QLatin1Char(' ')
+            + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
+        return Done;
+    }
+    const QStringList rest = global.positionalArguments();
+    if (global.isSet(help) || rest.isEmpty()) {
+        printOut(global.helpText() + QLatin1Char('\n') + commandList(table));
+        return rest.isEmpty() && !global.isSet(help) ? Usage : Done;
+    }
+
+    Parsed parsed;
+    if (const int e = parseCommand(table, rest, parsed); e != kGoOn)
+        return e;
+    if (global.isSet(QStringLiteral("site"))) {
+        const SiteCall call { global, global.isSet(hostOption) || global.isSet(portOption),
+            global.isSet(verboseOption), parsed.name, parsed.options, parsed.args, rest,
+            [&table](const QStringList& commandLine, Session& session) {
+                Parsed p;
+                const int e = parseCommand(table, commandLine, p);
+                return e != kGoOn ? e : runParsed(p, session);
+            } };
+        const int code = runSite(call);
+        std::fflush(stdout);
+        return code;
+    }
+    if (const QString alone = siteOnlyOption(global); !alone.isEmpty())
+        return usage(QStringLiteral("--%1 goes with --site").arg(alone));
     qint64 port = 0;
     if (!numberArg(global.value(portOption), "port", 1, 65535, &port))
         return Usage;
     Session session(global.value(hostOption), quint16(port), global.isSet(verboseOption));
-    Call call { sub, args, session };
-    const int code = found->body(call);
+    const int code = runParsed(parsed, session);
     std::fflush(stdout);
     return code;
 }

@@ -3,6 +3,15 @@
 #include "link/LocalFile.h"
 #include "tools/manovactl/Session.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ctl {
 
 bool readInput(const QString& path, qint64 limit, QByteArray* out)
@@ -21,6 +30,18 @@ bool readInput(const QString& path, qint64 limit, QByteArray* out)
     return false;
 }
 
+bool readWhole(const QString& path, qint64 limit, const QString& what, QByteArray* out)
+{
+    if (!readInput(path, limit, out))
+        return false;
+    if (out->size() <= limit)
+        return true;
+    message(QStringLiteral("manovactl: %1 is larger than %2 may be (%3 bytes)")
+                .arg(path, what)
+                .arg(limit));
+    return false;
+}
+
 int writeOutput(const QString& path, const QByteArray& data)
 {
     QString reason;
@@ -28,6 +49,61 @@ int writeOutput(const QString& path, const QByteArray& data)
         return Done;
     message(QStringLiteral("manovactl: cannot write %1: %2").arg(path, reason));
     return Refused;
+}
+
+namespace {
+
+// Where a temporary file for `name` goes: the folder of the file it names
+// (through a link, the linked file's).
+QByteArray folderOf(const QByteArray& name)
+{
+    char* real = ::realpath(name.constData(), nullptr);
+    const QString file = QFile::decodeName(real ? QByteArray(real) : name);
+    std::free(real);
+    return QFile::encodeName(QFileInfo(file).absolutePath());
+}
+
+bool refuse(const QString& path, const QString& reason)
+{
+    message(QStringLiteral("manovactl: cannot write %1: %2; nothing was sent.").arg(path, reason));
+    return false;
+}
+
+bool refuse(const QString& path, int error)
+{
+    return refuse(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+} // namespace
+
+bool checkOutput(const QString& path)
+{
+    if (path.isEmpty())
+        return refuse(path, ENOENT);
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            return refuse(path, errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        return refuse(path, QStringLiteral("it is a folder"));
+    } else if (::access(name.constData(), W_OK) != 0) {
+        return refuse(path, errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        return true; // a device or a pipe, written in place
+    }
+    // The folder takes the temporary file that is renamed over the target.
+    const QByteArray folder = folderOf(name);
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return refuse(path, errno);
+    return true;
+}
+
+bool isDeviceOrPipe(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)
+        && !S_ISDIR(st.st_mode);
 }
 
 } // namespace ctl

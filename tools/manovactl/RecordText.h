@@ -18,4 +18,19 @@ QByteArray csvRow(const char* record, quint32 index, const QByteArray& month);
 // One JSON object with the same members as the CSV columns, and a line feed.
 QByteArray jsonLine(const char* record, quint32 index, const QByteArray& month);
 
+// The same rows appended to `out`, for an export that forms a page of them
+// into one buffer: no string or array of their own per field or per row.
+void appendCsvRow(QByteArray& out, const char* record, quint32 index, const QByteArray& month);
+void appendJsonLine(QByteArray& out, const char* record, quint32 index, const QByteArray& month);
+
+// The rows of the records store (records query), which also name the
+// terminal and the generation: CSV "terminal,month,generation,index,kind,
+// text1,text2,text3,text4", and JSON lines with "terminal" and "generation"
+// before the export's members.
+QByteArray storeCsvHeader();
+void appendStoreCsvRow(QByteArray& out, const char* record, quint32 index, const QByteArray& month,
+    const QByteArray& terminal, int generation);
+void appendStoreJsonLine(QByteArray& out, const char* record, quint32 index,
+    const QByteArray& month, const QByteArray& terminal, int generation);
+
 } // namespace recordtext

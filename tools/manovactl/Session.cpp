@@ -1,5 +1,9 @@
 #include "tools/manovactl/Session.h"
 
+#include "tools/manovactl/Output.h"
+
+#include <QHostInfo>
+
 #include <cstdio>
 #include <utility>
 
@@ -7,8 +11,28 @@ namespace ctl {
 
 void message(const QString& line)
 {
+    if (Capture* c = capture()) {
+        c->lastLine = line;
+        if (c->line)
+            c->line(line);
+        else
+            c->lines << line;
+        return;
+    }
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+QHostAddress terminalAddress(const QString& host)
+{
+    QHostAddress address(host);
+    if (!address.isNull())
+        return address;
+    for (const QHostAddress& a : QHostInfo::fromName(host).addresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a;
+    }
+    return {};
 }
 
 Session::Session(const QString& host, quint16 port, bool verbose)
@@ -37,6 +61,10 @@ Session::Session(const QString& host, quint16 port, bool verbose)
 
 CmdClient* Session::link()
 {
+    if (m_checkOnly) {
+        m_reachedLink = true;
+        return nullptr;
+    }
     if (!m_tried) {
         m_tried = true;
         m_connected = m_client.connectDevice(m_host.toUtf8().constData(), m_port);
@@ -48,14 +76,30 @@ CmdClient* Session::link()
     return m_connected ? &m_client : nullptr;
 }
 
+void Session::stop()
+{
+    m_tried = true;
+    if (m_connected)
+        m_client.disconnectDevice();
+}
+
 int Session::fail(const QString& line)
 {
+    const bool said = !m_lines.isEmpty() || !line.isEmpty();
     for (const QString& l : qAsConst(m_lines))
         message(l);
     m_lines.clear();
     if (!line.isEmpty())
         message(line);
-    return m_connected && m_client.replyArrived() ? Refused : NoLink;
+    const int code = m_connected && m_client.replyArrived() ? Refused : NoLink;
+    // Some waits that run out leave no line in the link: a failure is never silent.
+    if (!said)
+        message(code == NoLink
+                ? QStringLiteral("manovactl: %1: no whole reply from the terminal in time.")
+                      .arg(m_command)
+                : QStringLiteral("manovactl: %1: the terminal's reply cannot be used.")
+                      .arg(m_command));
+    return code;
 }
 
 } // namespace ctl

@@ -1,0 +1,476 @@
+// The records store's sync against the simulator process: a month of 300 000
+// records synced into SQLite and into PostgreSQL (a throwaway server of the
+// bench's own, durable: fsync and synchronous commits on), each beside two
+// floors measured in the same round:
+//
+// - the file export's (ExportFloor.h): a blocking POSIX client of its own
+//   reads the same pages, sleeping the link's 1 ms poll per page, and writes
+//   them as CSV with plain byte-level code, then fsyncs and renames the file;
+// - the store's own: the same rows, from memory, inserted into the same
+//   tables by a minimal program through the database's own C interface in one
+//   transaction: sqlite3 with a prepared statement (same file settings: WAL,
+//   synchronous NORMAL), libpq with COPY.
+//
+// Each sync is taken against the longer of its two floors. Then a sync with
+// nothing new of every month a terminal lists, against the link's own
+// exchanges for it (the system information, the record-file list and one
+// page per month), and the peak memory of manovactl syncing the month of
+// 300 000 records against one of 3 000. Medians over the rounds.
+//
+// Usage: bench_store [--short]   (CI: a month of 30 000 records, one round)
+
+#include "ExportFloor.h"
+#include "Measure.h"
+#include "RawClient.h"
+#include "SimProcess.h"
+#include "link/CmdClient.h"
+#include "store/Location.h"
+#include "store/RecordStore.h"
+#include "store/Schema.h"
+#include "store/Sync.h"
+#include "tools/pgserver/ThrowawayServer.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const char* detail = "")
+{
+    std::fprintf(stderr, "bench: %s %s\n", what, detail);
+    std::exit(2);
+}
+
+double seconds(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+// ---- the rows, as the floors insert them ------------------------------------
+
+// A month's records as the raw client read them, and each one's kind and
+// texts formed by the floor's own plain code.
+struct Rows
+{
+    QByteArray terminal;
+    QByteArray month;
+    std::vector<char> raw; // 100 bytes a record
+    std::vector<char> text; // the texts, one after the other
+    struct Row
+    {
+        const char* kind;
+        const char* text[4];
+        int length[4];
+    };
+    std::vector<Row> rows;
+};
+
+Rows readMonth(quint16 port, const QDate& month, const QByteArray& terminal)
+{
+    Rows out;
+    out.terminal = terminal;
+    out.month = month.toString(QStringLiteral("yyyy-MM")).toLatin1();
+    RawClient raw(port);
+    std::vector<quint8> req = exportfloor::pageRequest(month);
+    for (quint32 start = 0;; start += wire::kRecordPageMax) {
+        wire::putU32(req.data() + wire::ReadRecordFrame::kStart, start);
+        if (!raw.exchangeFramed(req))
+            fail("the raw client's page exchange failed");
+        const wire::RecordPage page
+            = wire::decodeRecordPage(raw.data(), raw.framedSize(), wire::kRecordPageCapacity);
+        if (page.result != wire::Decode::Ok)
+            fail("the raw client's page is not a page");
+        out.raw.insert(out.raw.end(), page.data, page.data + page.count * 100u);
+        if (page.count < quint32(wire::kRecordPageMax))
+            break;
+    }
+    const size_t count = out.raw.size() / 100;
+    out.text.resize(count * 4 * 96);
+    out.rows.resize(count);
+    char* t = out.text.data();
+    for (size_t i = 0; i < count; ++i) {
+        const auto* r = reinterpret_cast<const unsigned char*>(out.raw.data() + i * 100);
+        Rows::Row& row = out.rows[i];
+        row.kind = exportfloor::plain::kind(r[0]);
+        for (int k = 0; k < 4; ++k) {
+            char* end = exportfloor::plain::text(
+                t, r + exportfloor::plain::kAt[k], exportfloor::plain::kWidth[k]);
+            row.text[k] = t;
+            row.length[k] = int(end - t);
+            t = end;
+        }
+    }
+    return out;
+}
+
+QStringList schemaFor(const char* bytesType)
+{
+    QStringList out;
+    for (const store::SchemaStep& step : store::schemaSteps()) {
+        for (QString statement : step.statements)
+            out << statement.replace(QLatin1String("{bytes}"), QLatin1String(bytesType));
+    }
+    return out;
+}
+
+// ---- the store's floors -------------------------------------------------------
+
+// From the open to the close, as a program of its own would run; the tables
+// are made before.
+double sqliteFloor(const QString& path, const Rows& rows)
+{
+    sqlite3* db = nullptr;
+    auto exec = [&](const QByteArray& sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) != SQLITE_OK)
+            fail("sqlite3:", error);
+    };
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
+        fail("sqlite3_open");
+    exec("PRAGMA journal_mode = WAL");
+    for (const QString& s : schemaFor("BLOB"))
+        exec(s.toUtf8());
+    sqlite3_close(db);
+
+    QElapsedTimer t;
+    t.start();
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
+        fail("sqlite3_open");
+    exec("PRAGMA synchronous = NORMAL");
+    exec("BEGIN IMMEDIATE");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+        "INSERT INTO records (terminal, month, generation, record_index, kind, text1, text2, "
+        "text3, text4, raw) VALUES (?, ?, 1, ?, ?, ?, ?, ?, ?, ?)",
+        -1, &insert, nullptr);
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+        const Rows::Row& r = rows.rows[i];
+        sqlite3_bind_text(
+            insert, 1, rows.terminal.constData(), rows.terminal.size(), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 2, rows.month.constData(), rows.month.size(), SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 3, sqlite3_int64(i));
+        sqlite3_bind_text(insert, 4, r.kind, -1, SQLITE_STATIC);
+        for (int k = 0; k < 4; ++k)
+            sqlite3_bind_text(insert, 5 + k, r.text[k], r.length[k], SQLITE_STATIC);
+        sqlite3_bind_blob(insert, 9, rows.raw.data() + i * 100, 100, SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            fail("sqlite3_step", sqlite3_errmsg(db));
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    exec("INSERT INTO months (terminal, month, generation, stored) VALUES ('t', 'm', 1, 1)");
+    exec("COMMIT");
+    sqlite3_close(db);
+    return seconds(t);
+}
+
+void copyText(std::vector<char>& out, const char* s, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const char c = s[i];
+        if (c == '\\' || c == '\t' || c == '\n' || c == '\r') {
+            out.push_back('\\');
+            out.push_back(c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : '\\');
+        } else {
+            out.push_back(c);
+        }
+    }
+}
+
+// From the connect to the disconnect; the tables are made before.
+double postgresFloor(const QByteArray& conninfo, const Rows& rows)
+{
+    PGconn* c = nullptr;
+    auto exec = [&](const QByteArray& sql) {
+        PGresult* r = PQexec(c, sql.constData());
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_COPY_IN)
+            fail("libpq:", PQerrorMessage(c));
+        PQclear(r);
+    };
+    auto connect = [&] {
+        c = PQconnectdb(conninfo.constData());
+        if (PQstatus(c) != CONNECTION_OK)
+            fail("libpq:", PQerrorMessage(c));
+    };
+    connect();
+    for (const QString& s : schemaFor("BYTEA"))
+        exec(s.toUtf8());
+    PQfinish(c);
+    static const char kHex[] = "0123456789abcdef";
+    QElapsedTimer t;
+    t.start();
+    connect();
+    exec("BEGIN");
+    exec("COPY records (terminal, month, generation, record_index, kind, text1, text2, text3, "
+         "text4, raw) FROM STDIN");
+    std::vector<char> buffer;
+    buffer.reserve(1 << 21);
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+        const Rows::Row& r = rows.rows[i];
+        copyText(buffer, rows.terminal.constData(), rows.terminal.size());
+        buffer.push_back('\t');
+        copyText(buffer, rows.month.constData(), rows.month.size());
+        char number[32];
+        const int n = std::snprintf(number, sizeof number, "\t1\t%zu\t", i);
+        buffer.insert(buffer.end(), number, number + n);
+        copyText(buffer, r.kind, int(std::strlen(r.kind)));
+        for (int k = 0; k < 4; ++k) {
+            buffer.push_back('\t');
+            copyText(buffer, r.text[k], r.length[k]);
+        }
+        buffer.insert(buffer.end(), { '\t', '\\', '\\', 'x' });
+        const auto* raw = reinterpret_cast<const unsigned char*>(rows.raw.data() + i * 100);
+        for (int b = 0; b < 100; ++b) {
+            buffer.push_back(kHex[raw[b] >> 4]);
+            buffer.push_back(kHex[raw[b] & 15]);
+        }
+        buffer.push_back('\n');
+        if (buffer.size() > (1 << 20)) {
+            PQputCopyData(c, buffer.data(), int(buffer.size()));
+            buffer.clear();
+        }
+    }
+    PQputCopyData(c, buffer.data(), int(buffer.size()));
+    PQputCopyEnd(c, nullptr);
+    PGresult* r = PQgetResult(c);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK)
+        fail("COPY:", PQerrorMessage(c));
+    PQclear(r);
+    exec("INSERT INTO months (terminal, month, generation, stored) VALUES ('t', 'm', 1, 1)");
+    exec("COMMIT");
+    PQfinish(c);
+    return seconds(t);
+}
+
+// ---- the sync through the library -------------------------------------------
+
+struct Sync
+{
+    double seconds = 0;
+    quint64 added = 0;
+    quint64 stored = 0;
+};
+
+// A whole sync as manovactl runs it: the store opened, the terminal
+// connected, the months read and stored, the store closed.
+Sync sync(const QString& db, quint16 port, const QVector<store::Month>& months)
+{
+    QElapsedTimer t;
+    t.start();
+    store::Location where;
+    QString error;
+    if (!store::parseLocation(db, &where, &error))
+        fail("bad store", qPrintable(error));
+    Sync out;
+    {
+        store::RecordStore s(where);
+        if (s.open(store::RecordStore::Access::Write) != store::RecordStore::Status::Ok)
+            fail("the store did not open:", qPrintable(s.errorString()));
+        CmdClient client;
+        if (!client.connectDevice("127.0.0.1", port))
+            fail("no connection to the simulator");
+        store::SyncOptions options;
+        options.months = months;
+        const store::SyncResult r = store::syncTerminal(client, s, options);
+        if (r.stop != store::SyncResult::Stop::Done)
+            fail("the sync failed:", qPrintable(r.stopLine));
+        out.added = r.added;
+        out.stored = r.stored;
+    }
+    out.seconds = seconds(t);
+    return out;
+}
+
+// The link's own exchanges of a sync with nothing new: the system
+// information, the record-file list and, per month, the page that holds its
+// last record.
+double linkOnly(quint16 port, int months, int perMonth)
+{
+    QElapsedTimer t;
+    t.start();
+    CmdClient client;
+    if (!client.connectDevice("127.0.0.1", port))
+        fail("no connection to the simulator");
+    std::vector<char> buffer(size_t(wire::kRecordPageCapacity));
+    quint32 length = 0;
+    qint32 files = 0;
+    if (!client.getSysInfo(buffer.data(), &length, wire::kDocCapacity)
+        || !client.getRecordFiles(buffer.data(), &files, wire::kRecordFilesCapacity))
+        fail("the link's exchanges failed");
+    const QDate today = QDate::currentDate();
+    const quint32 start = quint32((perMonth - 1) / wire::kRecordPageMax * wire::kRecordPageMax);
+    for (int m = 0; m < months; ++m) {
+        const QDate d = today.addMonths(-m);
+        quint32 count = 0;
+        if (!client.readRecord(quint16(d.year()), quint8(d.month()), buffer.data(),
+                wire::kRecordPageCapacity, start, &count))
+            fail("the link's page exchange failed");
+    }
+    return seconds(t);
+}
+
+struct Kind
+{
+    const char* name;
+    double goal;
+    bool sqlite;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    bench::setUpEnvironment();
+    const bool shortRun = bench::shortRun(argc, argv);
+    QCoreApplication app(argc, argv);
+    const int bigMonth = shortRun ? 30000 : 300000;
+    const int rounds = shortRun ? 1 : 3;
+    const int quietRounds = shortRun ? 3 : 7;
+    const int perMonth = shortRun ? 1000 : 10000;
+    constexpr int kMonths = 37;
+
+    QTemporaryDir dir;
+    pgserver::ThrowawayServer pg;
+    QString why;
+    pgserver::ThrowawayServer::Options durable;
+    durable.durable = true;
+    const bool havePg = pgserver::ThrowawayServer::available(&why) && pg.start(durable, &why);
+    if (!havePg)
+        std::printf("PostgreSQL rows skipped: %s\n", qPrintable(why));
+    else
+        qputenv("PGPASSWORD", pg.password().toUtf8());
+    int stores = 0;
+    auto newStore = [&](bool sqlite) {
+        const QString name = QStringLiteral("bench%1").arg(++stores);
+        if (sqlite)
+            return dir.filePath(name + QStringLiteral(".sqlite"));
+        QString error;
+        if (!pg.createDatabase(name, &error))
+            fail("createdb:", qPrintable(error));
+        return pg.url(name);
+    };
+    auto conninfo = [&](const QString& url) {
+        return QStringLiteral("host=%1 port=%2 user=%3 dbname=%4")
+            .arg(pg.host())
+            .arg(pg.port())
+            .arg(pg.user(), url.section(QLatin1Char('/'), -1))
+            .toUtf8();
+    };
+    std::vector<Kind> kinds = { { "SQLite", 1.3, true } };
+    if (havePg)
+        kinds.push_back({ "PostgreSQL", 1.5, false });
+
+    SimProcess small({ "--records-per-month", "3000" });
+    SimProcess big({ "--records-per-month", QString::number(bigMonth) });
+    const QDate month = QDate::currentDate().addMonths(-1);
+    store::Month label;
+    store::parseMonth(month.toString(QStringLiteral("yyyy-MM")), &label);
+    QString serial;
+    {
+        CmdClient client;
+        client.connectDevice("127.0.0.1", big.port());
+        store::terminalSerial(client, &serial, &why);
+    }
+    const Rows rows = readMonth(big.port(), month, serial.toUtf8());
+    if (int(rows.rows.size()) != bigMonth)
+        fail("the month is not whole");
+
+    // ---- a month of bigMonth records, beside its floors
+    std::vector<double> exportS;
+    std::vector<std::vector<double>> syncS(kinds.size()), floorS(kinds.size()), ratio(kinds.size());
+    for (int r = 0; r < rounds; ++r) {
+        const double csv = exportfloor::floorSeconds(
+            big.port(), month, exportfloor::Form::Csv, dir.filePath(QStringLiteral("floor.csv")));
+        exportS.push_back(csv);
+        std::printf("round %d: export floor %.3f s", r + 1, csv);
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            const Sync s = sync(newStore(kinds[k].sqlite), big.port(), { label });
+            if (s.added != quint64(bigMonth))
+                fail("the sync did not store the month");
+            const QString floorStore = newStore(kinds[k].sqlite);
+            const double own = kinds[k].sqlite ? sqliteFloor(floorStore, rows)
+                                               : postgresFloor(conninfo(floorStore), rows);
+            syncS[k].push_back(s.seconds);
+            floorS[k].push_back(own);
+            ratio[k].push_back(s.seconds / std::max(csv, own));
+            std::printf(";  %s sync %.3f s, store floor %.3f s, ratio %.2f", kinds[k].name,
+                s.seconds, own, ratio[k].back());
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+
+    // ---- nothing new: every month, once stored
+    SimProcess listed({ "--records-per-month", QString::number(perMonth) });
+    std::vector<double> linkS;
+    std::vector<std::vector<double>> quietS(kinds.size());
+    std::vector<QString> quietStores;
+    for (const Kind& k : kinds) {
+        quietStores.push_back(newStore(k.sqlite));
+        sync(quietStores.back(), listed.port(), {});
+    }
+    for (int r = 0; r < quietRounds; ++r) {
+        linkS.push_back(linkOnly(listed.port(), kMonths, perMonth));
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            const Sync s = sync(quietStores[k], listed.port(), {});
+            if (s.added != 0 || s.stored != quint64(kMonths) * quint64(perMonth))
+                fail("the sync with nothing new stored something");
+            quietS[k].push_back(s.seconds);
+        }
+    }
+
+    // ---- manovactl's peak memory
+    std::vector<long> peakSmall(kinds.size()), peakBig(kinds.size());
+    auto ctlSync = [&](quint16 port, const QString& db) {
+        const bench::ProgramRun run = bench::runProgram(
+            { MANOVACTL_PATH, "--host", "127.0.0.1", "--port", QByteArray::number(port), "records",
+                "sync", "--month", label.label().toLatin1(), "--db", db.toUtf8() },
+            true);
+        if (!run.ok)
+            fail("manovactl's sync failed");
+        return run;
+    };
+    std::vector<double> ctlS(kinds.size());
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        peakSmall[k] = ctlSync(small.port(), newStore(kinds[k].sqlite)).peakRssKb;
+        const bench::ProgramRun run = ctlSync(big.port(), newStore(kinds[k].sqlite));
+        peakBig[k] = run.peakRssKb;
+        ctlS[k] = run.seconds;
+    }
+
+    std::printf("\nfloors: the file export's (raw POSIX page exchanges with the link's 1 ms poll "
+                "sleep, plain-byte CSV, fsync and rename); the store's own (the same rows from "
+                "memory through sqlite3 prepared statements / libpq COPY, one transaction)\n");
+    std::printf("%-11s %9s %12s %12s %12s %7s %6s\n", "store", "records", "sync s", "export s",
+        "store s", "ratio", "goal");
+    for (size_t k = 0; k < kinds.size(); ++k)
+        std::printf("%-11s %9d %12.3f %12.3f %12.3f %7.2f <=%4.1f   (sync / the longer floor; "
+                    "median of %d)\n",
+            kinds[k].name, bigMonth, bench::median(syncS[k]), bench::median(exportS),
+            bench::median(floorS[k]), bench::median(ratio[k]), kinds[k].goal, rounds);
+    const double link = bench::median(linkS);
+    std::printf("nothing new, %d months of %d records: the link's own exchanges (%d) %.1f ms\n",
+        kMonths, perMonth, kMonths + 2, link * 1000);
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        const double quiet = bench::median(quietS[k]);
+        std::printf("  %-11s sync %.1f ms, beyond the exchanges %.1f ms   (goal <= 20 ms; median "
+                    "of %d)\n",
+            kinds[k].name, quiet * 1000, (quiet - link) * 1000, quietRounds);
+    }
+    for (size_t k = 0; k < kinds.size(); ++k)
+        std::printf("manovactl records sync, %-11s %d records %.3f s; peak RSS %.1f MB against "
+                    "%.1f MB for 3000: %+.1f MB   (goal <= +10 MB)\n",
+            kinds[k].name, bigMonth, ctlS[k], peakBig[k] / 1024.0, peakSmall[k] / 1024.0,
+            (peakBig[k] - peakSmall[k]) / 1024.0);
+    return 0;
+}

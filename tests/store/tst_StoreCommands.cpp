@@ -1,0 +1,438 @@
+// manovactl's records query and delete --if-synced, and what every store
+// command does with stores it cannot use, as processes against the simulator
+// process (or a terminal in this process), on both kinds of store.
+
+#include "FakeTerminal.h"
+#include "RecordPages.h"
+#include "SimProcess.h"
+#include "StoreTest.h"
+#include "store/Location.h"
+#include "store/RecordStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace storetest;
+
+class tst_StoreCommands : public StoreTest
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { startStores(); }
+    void cleanupTestCase() { stopStores(); }
+
+    void deleteOnlyWhatIsStored_data() { StoreFixture::addKinds(); }
+    void deleteOnlyWhatIsStored();
+    void queryFiltersAndForms_data() { StoreFixture::addKinds(); }
+    void queryFiltersAndForms();
+    void newerStoreIsRefused_data() { StoreFixture::addKinds(); }
+    void newerStoreIsRefused();
+    void unusableStoresLoseNothing_data();
+    void unusableStoresLoseNothing();
+    void readOnlyStoreLosesNothing();
+    void postgresWithoutAccess_data();
+    void postgresWithoutAccess();
+    void badDbIsAUsageError_data();
+    void badDbIsAUsageError();
+    void defaultStoreIsInTheDataFolder();
+    void terminalWithoutSerialIsRefused();
+};
+
+void tst_StoreCommands::deleteOnlyWhatIsStored()
+{
+    STORE_KIND(f);
+    SimProcess sim(kSim);
+    QVERIFY2(sim.start({ "--records-per-month", "3000", "--recognition-ms", "20" }),
+        qPrintable(sim.errorString()));
+    const QString db = f.newStore(kind);
+    const QString synced = monthsAgo(2);
+    const QString other = monthsAgo(3);
+    QCOMPARE(ctl(sim.port(), { "records", "sync", "--month", synced, "--db", db }).code, 0);
+    auto listed = [&](const QString& month) {
+        return ctl(sim.port(), { "records", "months" })
+            .out.contains(
+                QStringLiteral("record_%1.dat").arg(QString(month).replace('-', '_')).toUtf8());
+    };
+
+    // A month the store lacks: refused, with what is missing; nothing deleted.
+    const Run missing = ctl(sim.port(), { "records", "delete", other, "--if-synced", "--db", db });
+    QCOMPARE(missing.code, 1);
+    QVERIFY2(missing.err.contains(grouped("holds 0 of the terminal's 3 000 records; records 0 to "
+                                          "2 999 are missing")),
+        qPrintable(missing.err));
+    QVERIFY(missing.err.contains(QLatin1String("nothing was deleted")));
+    QVERIFY(listed(other));
+
+    // A whole month (3 000 records: the page after the last one is read too).
+    const Run whole = ctl(sim.port(), { "records", "delete", synced, "--if-synced", "--db", db });
+    QVERIFY2(whole.code == 0, qPrintable(whole.err));
+    QVERIFY(!listed(synced));
+    QCOMPARE(
+        f.query(db, QStringLiteral("SELECT count(*) FROM records WHERE month = '%1'").arg(synced)),
+        QStringList { "3000" });
+
+    // The current month gains records after its sync: refused until synced again.
+    const QString month = thisMonth();
+    QCOMPARE(ctl(sim.port(), { "records", "sync", "--month", month, "--db", db }).code, 0);
+    QCOMPARE(ctl(sim.port(), { "mode", "set", "local-recognition" }).code, 0);
+    QTest::qWait(400);
+    QCOMPARE(ctl(sim.port(), { "mode", "set", "empty" }).code, 0);
+    const Run behind = ctl(sim.port(), { "records", "delete", month, "--if-synced", "--db", db });
+    QCOMPARE(behind.code, 1);
+    QVERIFY2(behind.err.contains(QLatin1String("are missing")), qPrintable(behind.err));
+    QVERIFY(listed(month));
+    QCOMPARE(ctl(sim.port(), { "records", "sync", "--month", month, "--db", db }).code, 0);
+    const Run caughtUp = ctl(sim.port(), { "records", "delete", month, "--if-synced", "--db", db });
+    QVERIFY2(caughtUp.code == 0, qPrintable(caughtUp.err));
+    QVERIFY(!listed(month));
+
+    // Started over since the sync: refused at the differing last record. The
+    // new records come a second later, so that none is the same as the old
+    // one at its index (a record tells the second it was made in).
+    auto recognise = [&](int atLeast) {
+        QCOMPARE(ctl(sim.port(), { "mode", "set", "local-recognition" }).code, 0);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return ctl(sim.port(), { "records", "export", month }).out.count('\n') >= atLeast;
+            },
+            10000));
+        QCOMPARE(ctl(sim.port(), { "mode", "set", "empty" }).code, 0);
+    };
+    recognise(3);
+    QCOMPARE(ctl(sim.port(), { "records", "sync", "--month", month, "--db", db }).code, 0);
+    const int stored
+        = f.query(db,
+               QStringLiteral(
+                   "SELECT stored FROM months WHERE month = '%1' ORDER BY generation DESC")
+                   .arg(month))
+              .value(0)
+              .toInt();
+    QCOMPARE(ctl(sim.port(), { "records", "delete", month }).code, 0);
+    QTest::qWait(1100);
+    recognise(stored + 1);
+    const Run over = ctl(sim.port(), { "records", "delete", month, "--if-synced", "--db", db });
+    QCOMPARE(over.code, 1);
+    QVERIFY2(over.err.contains(QLatin1String("started over")), qPrintable(over.err));
+
+    // Without --if-synced the delete is as it always was; --db alone is a usage error.
+    QCOMPARE(ctl(sim.port(), { "records", "delete", other, "--db", db }).code, 2);
+    QCOMPARE(ctl(sim.port(), { "records", "delete", other }).code, 0);
+    QVERIFY(!listed(other));
+}
+
+void tst_StoreCommands::queryFiltersAndForms()
+{
+    STORE_KIND(f);
+    const QString db = f.newStore(kind);
+    {
+        store::Location where;
+        QString error;
+        QVERIFY(store::parseLocation(db, &where, &error));
+        store::RecordStore s(where);
+        QCOMPARE(s.open(store::RecordStore::Access::Write), store::RecordStore::Status::Ok);
+        const QByteArray odd
+            = testrec::record(1, "7", "11-02 08:00:00", "O'Brien, \"Jr\"", "card 5")
+            + testrec::record(0, "8", "11-02 09:00:00", "100% sure", "palm")
+            + testrec::record(0, "9", "11-02 10:00:00", "1000 sure", "palm")
+            + testrec::record(0, "10", "11-02 11:00:00", "a_b", "palm")
+            + testrec::record(0, "11", "11-02 12:00:00", "axb", "palm");
+        QVERIFY(s.storePage({ "T1", "2026-11", 1, 0, odd }));
+        QVERIFY(s.storePage({ "T2", "2026-10", 2, 0, testrec::record(0, "1", "b", "c", "d") }));
+        QVERIFY(s.storePage({ "T2", "2026-10", 1, 0, testrec::record(0, "2", "b", "c", "d") }));
+        QVERIFY(s.storePage({ "T1", "2026-12", 1, 0, testrec::record(1, "3", "b", "c", "d") }));
+        quint64 added = 0;
+        QVERIFY(s.flush(&added));
+        QCOMPARE(added, quint64(8));
+    }
+    auto query = [&](const QStringList& args) {
+        return ctl(closedPort(), QStringList { "records", "query", "--db", db } + args);
+    };
+    auto firstTexts = [](const QByteArray& lines) {
+        QStringList out;
+        for (const QByteArray& l : lines.split('\n')) {
+            if (!l.isEmpty())
+                out << QString::fromUtf8(l.mid(l.indexOf('(') + 1).split(',').first());
+        }
+        return out;
+    };
+    // Terminal, month, generation, index.
+    QCOMPARE(firstTexts(query({}).out), QStringList({ "7", "8", "9", "10", "11", "3", "2", "1" }));
+    QCOMPARE(firstTexts(query({ "--terminal", "T2" }).out), QStringList({ "2", "1" }));
+    QCOMPARE(firstTexts(query({ "--from", "2026-11", "--to", "2026-11" }).out),
+        QStringList({ "7", "8", "9", "10", "11" }));
+    QCOMPARE(firstTexts(query({ "--from", "2026-12" }).out), QStringList({ "3" }));
+    // A text as it is: quotes, % and _ are no wildcards and no SQL.
+    QCOMPARE(firstTexts(query({ "--match", "O'Brien" }).out), QStringList({ "7" }));
+    QCOMPARE(firstTexts(query({ "--match", "\"Jr\"" }).out), QStringList({ "7" }));
+    QCOMPARE(firstTexts(query({ "--match", "100%" }).out), QStringList({ "8" }));
+    QCOMPARE(firstTexts(query({ "--match", "%" }).out), QStringList({ "8" }));
+    QCOMPARE(firstTexts(query({ "--match", "a_b" }).out), QStringList({ "10" }));
+    QCOMPARE(firstTexts(query({ "--match", "_" }).out), QStringList({ "10" }));
+    QCOMPARE(firstTexts(query({ "--match", "') OR 1=1 --" }).out), QStringList());
+    QCOMPARE(firstTexts(query({ "--match", "card" }).out), QStringList({ "7" }));
+
+    const Run csv = query({ "--format", "csv", "--terminal", "T1", "--month", "2026-11" });
+    QCOMPARE(csv.code, 0);
+    const QList<QByteArray> rows = csv.out.split('\n');
+    QCOMPARE(rows.value(0),
+        QByteArray("terminal,month,generation,index,kind,text1,text2,text3,"
+                   "text4\r"));
+    QCOMPARE(rows.value(1),
+        QByteArray("T1,2026-11,1,0,Card,7,11-02 08:00:00,\"O'Brien, \"\"Jr\"\"\",card 5\r"));
+    QCOMPARE(rows.size(), 7);
+
+    const Run jsonl = query({ "--format", "jsonl", "--terminal", "T2" });
+    const QList<QByteArray> lines = jsonl.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject o = QJsonDocument::fromJson(lines[1]).object();
+    QCOMPARE(o.value("terminal").toString(), QStringLiteral("T2"));
+    QCOMPARE(o.value("generation").toInt(), 2);
+    QCOMPARE(o.value("month").toString(), QStringLiteral("2026-10"));
+    QCOMPARE(o.value("index").toInt(), 0);
+    QCOMPARE(o.value("text1").toString(), QStringLiteral("1"));
+
+    // -o: the file appears whole, and nothing else is left in its folder.
+    const QString out = f.folder() + QStringLiteral("/query-") + kind + QStringLiteral("/out.csv");
+    QDir().mkpath(QFileInfo(out).path());
+    const Run toFile = query({ "--format", "csv", "-o", out });
+    QCOMPARE(toFile.code, 0);
+    QVERIFY(toFile.out.isEmpty());
+    QFile written(out);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), query({ "--format", "csv" }).out);
+    QCOMPARE(QDir(QFileInfo(out).path()).entryList(QDir::Files), QStringList { "out.csv" });
+
+    QCOMPARE(query({ "--format", "xml" }).code, 2);
+    QCOMPARE(query({ "--month", "2026-11", "--from", "2026-10" }).code, 2);
+    QCOMPARE(query({ "--from", "2026-13" }).code, 2);
+}
+
+void tst_StoreCommands::newerStoreIsRefused()
+{
+    STORE_KIND(f);
+    SimProcess sim(kSim);
+    QVERIFY2(sim.start({ "--records-per-month", "10" }), qPrintable(sim.errorString()));
+    const QString db = f.newStore(kind);
+    QCOMPARE(ctl(sim.port(), { "records", "sync", "--db", db }).code, 0);
+    QVERIFY(f.exec(db, { QStringLiteral("UPDATE store_schema SET version = 99") }));
+    const StoreFixture::Dump before = f.dump(db);
+    for (const QStringList& args : { QStringList { "records", "sync", "--db", db },
+             QStringList { "records", "query", "--db", db } }) {
+        const Run r = ctl(sim.port(), args);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(QLatin1String("was made by a newer manovactl (its schema version "
+                                              "is 99, this manovactl knows up to 1)")),
+            qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+    QVERIFY(f.dump(db) == before);
+}
+
+void tst_StoreCommands::unusableStoresLoseNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("text file") << QByteArray("first line\nsecond line\n")
+                               << "is not a records store (file is not a database";
+    // An SQLite database of another program: any table but the store's.
+    QTest::newRow("another database") << QByteArray() << "is not a records store";
+}
+
+void tst_StoreCommands::unusableStoresLoseNothing()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    const QString path = f.newStore(QStringLiteral("sqlite"));
+    if (content.isEmpty()) {
+        QVERIFY(f.exec(path,
+            { QStringLiteral("CREATE TABLE notes (note TEXT)"),
+                QStringLiteral("INSERT INTO notes VALUES ('keep me')") }));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    auto bytes = [&] {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    };
+    const QByteArray before = bytes();
+    // Nothing listens on the port: the tool must not get as far as connecting.
+    const quint16 port = closedPort();
+    for (const QStringList& args : { QStringList { "records", "sync", "--db", path },
+             QStringList { "records", "query", "--db", path },
+             QStringList { "records", "delete", "2026-01", "--if-synced", "--db", path } }) {
+        const Run r = ctl(port, args);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    }
+    QCOMPARE(bytes(), before);
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList({ QFileInfo(path).fileName() + '*' }),
+        QStringList { QFileInfo(path).fileName() });
+}
+
+void tst_StoreCommands::readOnlyStoreLosesNothing()
+{
+    SimProcess sim(kSim);
+    QVERIFY2(sim.start({ "--records-per-month", "10" }), qPrintable(sim.errorString()));
+    // Root writes any file: its read-only store is on a file system mounted so.
+    const bool root = ::geteuid() == 0;
+    const QString folder = f.folder() + QStringLiteral("/read-only");
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray mountPoint = folder.toLocal8Bit();
+    if (root)
+        QVERIFY2(
+            ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=8m") == 0, strerror(errno));
+    const QString db = folder + QStringLiteral("/records.sqlite");
+    QCOMPARE(ctl(sim.port(), { "records", "sync", "--month", monthsAgo(1), "--db", db }).code, 0);
+    const StoreFixture::Dump before = f.dump(db);
+    if (root)
+        QVERIFY(::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr)
+            == 0);
+    else
+        QVERIFY(QFile::setPermissions(db, QFile::ReadOwner)
+            && QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+
+    const Run sync = ctl(sim.port(), { "records", "sync", "--db", db });
+    QCOMPARE(sync.code, 2);
+    QVERIFY2(sync.err.contains(QLatin1String("cannot be written")), qPrintable(sync.err));
+    const Run query = ctl(closedPort(), { "records", "query", "--db", db });
+    QVERIFY2(query.code == 0, qPrintable(query.err));
+    QCOMPARE(query.out.count('\n'), 10);
+
+    if (root) {
+        QVERIFY(::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT, nullptr) == 0);
+    } else {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    QVERIFY(f.dump(db) == before);
+    if (root)
+        QVERIFY(::umount2(mountPoint.constData(), MNT_DETACH) == 0);
+}
+
+void tst_StoreCommands::postgresWithoutAccess_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("nothing listens") << "port";
+    QTest::newRow("no password") << "none";
+    QTest::newRow("wrong password") << "wrong";
+}
+
+void tst_StoreCommands::postgresWithoutAccess()
+{
+    QFETCH(QString, how);
+    if (!f.hasPostgres())
+        QSKIP(qPrintable(f.postgresMissing()));
+    QString db = f.newStore(QStringLiteral("postgresql"));
+    QProcessEnvironment env = f.environment();
+    const QString wrong = QStringLiteral("not-the-password-7781");
+    if (how == QLatin1String("port"))
+        db.replace(QStringLiteral(":%1/").arg(f.postgres().port()),
+            QStringLiteral(":%1/").arg(closedPort()));
+    else if (how == QLatin1String("wrong"))
+        env.insert(QStringLiteral("PGPASSWORD"), wrong);
+    else
+        env.remove(QStringLiteral("PGPASSWORD")); // and the home has no ~/.pgpass
+    const Run r = ctl(closedPort(), { "records", "sync", "--db", db }, env);
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(QStringLiteral("cannot open the records store %1: ").arg(db)),
+        qPrintable(r.err));
+    QVERIFY(!r.err.contains(wrong));
+    QVERIFY(!r.err.contains(f.postgres().password()));
+}
+
+void tst_StoreCommands::badDbIsAUsageError_data()
+{
+    QTest::addColumn<QString>("db");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("secret");
+    QTest::newRow("no database") << "postgresql://u@127.0.0.1:5432"
+                                 << "names no database"
+                                 << "";
+    QTest::newRow("no host") << "postgresql://u@:5432/db"
+                             << "names no host"
+                             << "";
+    QTest::newRow("bad port") << "postgresql://u@127.0.0.1:99999/db"
+                              << "port"
+                              << "";
+    QTest::newRow("password") << "postgresql://u:s3cret-pw@127.0.0.1/db"
+                              << "holds a password"
+                              << "s3cret";
+    QTest::newRow("password with / and @") << "postgresql://u:s3/cr@t@127.0.0.1/db"
+                                           << "holds a password"
+                                           << "s3/cr";
+    QTest::newRow("parameters") << "postgresql://u@127.0.0.1/db?sslmode=require"
+                                << "takes no parameters"
+                                << "";
+    QTest::newRow("without //") << "postgresql:db"
+                                << "postgresql://USER@HOST:PORT/DBNAME"
+                                << "";
+    QTest::newRow("another server") << "mysql://u:pw@127.0.0.1/db"
+                                    << "unknown store \"mysql:\""
+                                    << "pw@";
+    QTest::newRow("no file") << "sqlite:"
+                             << "names no file"
+                             << "";
+    QTest::newRow("empty") << ""
+                           << "names no store"
+                           << "";
+}
+
+void tst_StoreCommands::badDbIsAUsageError()
+{
+    QFETCH(QString, db);
+    QFETCH(QString, message);
+    QFETCH(QString, secret);
+    const Run r = ctl(closedPort(), { "records", "sync", "--db", db });
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(QStringLiteral("manovactl: bad --db: ")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    if (!secret.isEmpty())
+        QVERIFY2(!r.err.contains(secret), qPrintable(r.err));
+}
+
+void tst_StoreCommands::defaultStoreIsInTheDataFolder()
+{
+    SimProcess sim(kSim);
+    QVERIFY2(sim.start({ "--records-per-month", "10" }), qPrintable(sim.errorString()));
+    const QString home = f.folder() + QStringLiteral("/default-home");
+    QProcessEnvironment env = f.environment();
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    env.insert(QStringLiteral("HOME"), home);
+    const QString path = home + QStringLiteral("/.local/share/Corvane/Manova/records.sqlite");
+    QVERIFY(!QFileInfo::exists(QFileInfo(path).path()));
+    const Run r = ctl(sim.port(), { "records", "sync" }, env);
+    QCOMPARE(r.code, 0);
+    QVERIFY(QFileInfo(path).isFile());
+    QCOMPARE(f.dump(path).records.size(), 370);
+    const Run q = ctl(closedPort(), { "records", "query", "--month", thisMonth() }, env);
+    QCOMPARE(q.out.count('\n'), 10);
+}
+
+void tst_StoreCommands::terminalWithoutSerialIsRefused()
+{
+    FakeTerminal terminal;
+    terminal.enqueue(FakeTerminal::status(0, R"({"dev_name":"RN540","fw_version":"1.0"})"));
+    const QString db = f.newStore(QStringLiteral("sqlite"));
+    const Run r = ctl(terminal.port(), { "records", "sync", "--db", db });
+    QCOMPARE(r.code, 1);
+    QVERIFY2(
+        r.err.contains(QLatin1String("names no serial number (dev_serial)")), qPrintable(r.err));
+    QCOMPARE(terminal.requests().size(), 1);
+    QVERIFY(f.dump(db).records.isEmpty());
+}
+
+QTEST_MAIN(tst_StoreCommands)
+#include "tst_StoreCommands.moc"

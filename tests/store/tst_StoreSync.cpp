@@ -1,0 +1,322 @@
+// manovactl's records sync as scripts use it, against the simulator process,
+// on both kinds of store (an SQLite file and a throwaway PostgreSQL server):
+// each record once, exactly so after kills, beside a second sync, across a
+// failing link and a full disk, and a month that started over.
+
+#include "SimProcess.h"
+#include "StoreTest.h"
+#include "link/Wire.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+#include <cerrno>
+#include <cstring>
+
+#include <memory>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace storetest;
+
+class tst_StoreSync : public StoreTest
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void syncStoresEachRecordOnce_data() { StoreFixture::addKinds(); }
+    void syncStoresEachRecordOnce();
+    void killedSyncsLeaveWhatOneSyncLeaves_data() { StoreFixture::addKinds(); }
+    void killedSyncsLeaveWhatOneSyncLeaves();
+    void concurrentSyncsStoreNothingTwice_data() { StoreFixture::addKinds(); }
+    void concurrentSyncsStoreNothingTwice();
+    void failingLinkKeepsCommittedPages_data();
+    void failingLinkKeepsCommittedPages();
+    void monthStartedOverIsANewGeneration_data() { StoreFixture::addKinds(); }
+    void monthStartedOverIsANewGeneration();
+    void queryRunsDuringSync_data() { StoreFixture::addKinds(); }
+    void queryRunsDuringSync();
+    void fullDiskKeepsCommittedPages();
+};
+
+void tst_StoreSync::initTestCase()
+{
+    startStores();
+}
+
+void tst_StoreSync::cleanupTestCase()
+{
+    stopStores();
+}
+
+void tst_StoreSync::syncStoresEachRecordOnce()
+{
+    STORE_KIND(f);
+    SimProcess sim(kSim);
+    QVERIFY2(sim.start({ "--records-per-month", "4500" }), qPrintable(sim.errorString()));
+    const QString db = f.newStore(kind);
+
+    const Run first = ctl(sim.port(), { "records", "sync", "--db", db });
+    QCOMPARE(first.code, 0);
+    QVERIFY(first.out.isEmpty());
+    QVERIFY2(first.err.contains(thisMonth() + grouped(": 4 500 new, 4 500 stored\n")),
+        qPrintable(first.err));
+    QVERIFY2(first.err.endsWith(grouped("total: 166 500 new, 166 500 stored in 37 months\n")),
+        qPrintable(first.err));
+    const StoreFixture::Dump stored = f.dump(db);
+    QCOMPARE(stored.records.size(), 37 * 4500);
+    QCOMPARE(stored.months.size(), 37);
+
+    // Nothing new: nothing is stored, and the tool says so in one line.
+    const Run second = ctl(sim.port(), { "records", "sync", "--db", db });
+    QCOMPARE(second.code, 0);
+    QVERIFY(second.out.isEmpty());
+    QCOMPARE(second.err, grouped("total: nothing new, 166 500 stored in 37 months\n"));
+    const Run one = ctl(sim.port(), { "records", "sync", "--month", monthsAgo(3), "--db", db });
+    QCOMPARE(one.code, 0);
+    QCOMPARE(one.err, grouped("total: nothing new, 4 500 stored in 1 month\n"));
+    QVERIFY(f.dump(db) == stored);
+
+    // The stored bytes give the export's lines again, and the texts are the lines'.
+    const Run exported = ctl(sim.port(), { "records", "export", monthsAgo(3) });
+    const Run queried
+        = ctl(closedPort(), { "records", "query", "--db", db, "--month", monthsAgo(3) });
+    QCOMPARE(queried.code, 0);
+    QCOMPARE(queried.out, exported.out);
+    QStringList row;
+    for (const QString& r : stored.records) {
+        if (r.section(QLatin1Char('|'), 1, 3) == monthsAgo(3) + QStringLiteral("|1|0"))
+            row = r.split(QLatin1Char('|'));
+    }
+    QCOMPARE(row.size(), 10);
+    const QByteArray raw = QByteArray::fromHex(row.last().toLatin1());
+    QCOMPARE(raw.size(), wire::kRecordSize);
+    QCOMPARE(row.value(4), raw[0] == 0 ? QStringLiteral("Palm") : QStringLiteral("Card"));
+    QVERIFY2(exported.out.startsWith(QStringLiteral("Index0: (%1, %2, %3, %4, %5)")
+                                         .arg(row[5], row[6], row[4], row[7], row[8])
+                                         .toUtf8()),
+        qPrintable(row.join(QLatin1Char('|'))));
+}
+
+void tst_StoreSync::killedSyncsLeaveWhatOneSyncLeaves()
+{
+    STORE_KIND(f);
+    // Two pages a month, each reply a little late, so a sync takes a while
+    // and a kill falls inside a page's exchange or its commit alike.
+    SimProcess sim(kSim);
+    QVERIFY2(sim.start({ "--records-per-month", "3500", "--delay-ms", "2" }),
+        qPrintable(sim.errorString()));
+    const QString cleanDb = f.newStore(kind);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(ctl(sim.port(), { "records", "sync", "--db", cleanDb }).code, 0);
+    const qint64 cleanMs = clock.elapsed();
+    const StoreFixture::Dump clean = f.dump(cleanDb);
+    QCOMPARE(clean.records.size(), 37 * 3500);
+
+    const QString db = f.newStore(kind);
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    int killedWhileRunning = 0;
+    constexpr int kKills = 12;
+    for (int i = 0; i < kKills; ++i) {
+        auto p = startCtl(sim.port(), { "records", "sync", "--db", db });
+        // Each run goes on from the last commit: the kills are spread over
+        // about one clean sync in all, so most fall inside a run.
+        QTest::qWait(10 + int(random.bounded(quint32(3 * cleanMs / kKills / 2 + 1))));
+        if (p->state() == QProcess::Running) {
+            ++killedWhileRunning;
+            p->kill();
+        }
+        p->waitForFinished();
+        const QStringList broken = f.brokenMonths(db);
+        QVERIFY2(broken.isEmpty(),
+            qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(broken.join('\n'))));
+    }
+    QVERIFY2(killedWhileRunning >= kKills / 2, qPrintable(QString::number(killedWhileRunning)));
+    const Run last = ctl(sim.port(), { "records", "sync", "--db", db });
+    QCOMPARE(last.code, 0);
+    QVERIFY2(f.dump(db) == clean, qPrintable(QStringLiteral("seed %1").arg(seed)));
+}
+
+void tst_StoreSync::concurrentSyncsStoreNothingTwice()
+{
+    STORE_KIND(f);
+    SimProcess sim(kSim);
+    QVERIFY2(sim.start({ "--records-per-month", "3500" }), qPrintable(sim.errorString()));
+    const StoreFixture::Dump clean = cleanDump(kind, sim.port());
+    const QString db = f.newStore(kind);
+    auto a = startCtl(sim.port(), { "records", "sync", "--db", db });
+    auto b = startCtl(sim.port(), { "records", "sync", "--db", db });
+    const Run ra = finish(*a);
+    const Run rb = finish(*b);
+    QVERIFY2(ra.code == 0, qPrintable(ra.err));
+    QVERIFY2(rb.code == 0, qPrintable(rb.err));
+    // Every record is stored once, by one of the two.
+    QCOMPARE(totalNew(ra.err) + totalNew(rb.err), quint64(37 * 3500));
+    QVERIFY(f.dump(db) == clean);
+}
+
+void tst_StoreSync::failingLinkKeepsCommittedPages_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("faults");
+    for (const char* kind : { "sqlite", "postgresql" }) {
+        QTest::addRow("%s, closed after 20 replies", kind)
+            << kind << QStringList { "--close-after", "20" };
+        QTest::addRow("%s, reply cut after 20 sound ones", kind)
+            << kind << QStringList { "--sound-replies", "20", "--cut-after", "1000" };
+    }
+}
+
+void tst_StoreSync::failingLinkKeepsCommittedPages()
+{
+    STORE_KIND(f);
+    QFETCH(QStringList, faults);
+    const QStringList data { "--records-per-month", "3500" };
+    SimProcess sound(kSim);
+    QVERIFY2(sound.start(data), qPrintable(sound.errorString()));
+    const StoreFixture::Dump clean = cleanDump(kind, sound.port());
+
+    SimProcess faulty(kSim);
+    QVERIFY2(faulty.start(data + faults), qPrintable(faulty.errorString()));
+    const QString db = f.newStore(kind);
+    const Run broken = ctl(faulty.port(), { "records", "sync", "--db", db });
+    QCOMPARE(broken.code, 3);
+    QVERIFY(broken.out.isEmpty());
+    QVERIFY2(broken.err.contains(QLatin1String("the sync stopped at the page from index")),
+        qPrintable(broken.err));
+    const StoreFixture::Dump kept = f.dump(db);
+    QVERIFY(!kept.records.isEmpty());
+    QVERIFY(kept.records.size() < clean.records.size());
+    QVERIFY(f.brokenMonths(db).isEmpty());
+    // What was committed is the clean run's beginning.
+    QCOMPARE(kept.records, clean.records.mid(0, kept.records.size()));
+
+    const Run again = ctl(sound.port(), { "records", "sync", "--db", db });
+    QCOMPARE(again.code, 0);
+    QCOMPARE(totalNew(again.err), quint64(clean.records.size() - kept.records.size()));
+    QVERIFY(f.dump(db) == clean);
+}
+
+void tst_StoreSync::monthStartedOverIsANewGeneration()
+{
+    STORE_KIND(f);
+    // Two records a month; recognitions every 20 ms file new ones.
+    SimProcess sim(kSim);
+    QVERIFY2(sim.start({ "--records-per-month", "2", "--recognition-ms", "20" }),
+        qPrintable(sim.errorString()));
+    const QString db = f.newStore(kind);
+    const QString month = thisMonth();
+    QCOMPARE(ctl(sim.port(), { "records", "sync", "--db", db }).code, 0);
+    auto generation = [&](int g) {
+        return f.query(db,
+            QStringLiteral("SELECT record_index, raw FROM records WHERE month = '%1' AND "
+                           "generation = %2 ORDER BY record_index")
+                .arg(month)
+                .arg(g));
+    };
+    const QStringList first = generation(1);
+    QCOMPARE(first.size(), 2);
+
+    // Delete Logs, then at least three new records at indexes 0, 1 and 2:
+    // the stored record at index 1 is not the terminal's any more.
+    QCOMPARE(ctl(sim.port(), { "records", "delete", month }).code, 0);
+    QCOMPARE(ctl(sim.port(), { "mode", "set", "local-recognition" }).code, 0);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return ctl(sim.port(), { "records", "export", month }).out.count('\n') >= 3;
+        },
+        10000));
+    QCOMPARE(ctl(sim.port(), { "mode", "set", "empty" }).code, 0);
+    const int live = ctl(sim.port(), { "records", "export", month }).out.count('\n');
+
+    const Run differs = ctl(sim.port(), { "records", "sync", "--db", db });
+    QCOMPARE(differs.code, 0);
+    QVERIFY2(differs.err.contains(month + QStringLiteral(": the month started over")),
+        qPrintable(differs.err));
+    QVERIFY2(differs.err.contains(
+                 QStringLiteral("%1: %2 new, %2 stored (generation 2)\n").arg(month).arg(live)),
+        qPrintable(differs.err));
+    QCOMPARE(generation(1), first);
+    QCOMPARE(generation(2).size(), live);
+
+    // Deleted again and empty: fewer records than stored, a third generation.
+    QCOMPARE(ctl(sim.port(), { "records", "delete", month }).code, 0);
+    const Run fewer = ctl(sim.port(), { "records", "sync", "--month", month, "--db", db });
+    QCOMPARE(fewer.code, 0);
+    QVERIFY2(fewer.err.contains(QStringLiteral("generation 3")), qPrintable(fewer.err));
+    QCOMPARE(generation(2).size(), live);
+    QCOMPARE(f.query(db,
+                 QStringLiteral("SELECT generation, stored FROM months WHERE month = '%1' ORDER "
+                                "BY generation")
+                     .arg(month)),
+        QStringList({ "1|2", QStringLiteral("2|%1").arg(live), "3|0" }));
+    // Nothing new now: no further generation.
+    const Run quiet = ctl(sim.port(), { "records", "sync", "--month", month, "--db", db });
+    QCOMPARE(quiet.err, QStringLiteral("total: nothing new, 0 stored in 1 month\n"));
+    QVERIFY(f.brokenMonths(db).isEmpty());
+}
+
+void tst_StoreSync::queryRunsDuringSync()
+{
+    STORE_KIND(f);
+    SimProcess sim(kSim);
+    QVERIFY2(sim.start({ "--records-per-month", "3500", "--delay-ms", "25" }),
+        qPrintable(sim.errorString()));
+    const QString db = f.newStore(kind);
+    auto sync = startCtl(sim.port(), { "records", "sync", "--db", db });
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return f.query(db, QStringLiteral("SELECT count(*) FROM records")).value(0).toInt()
+                > 3000;
+        },
+        30000));
+    QElapsedTimer t;
+    t.start();
+    const Run q = ctl(closedPort(), { "records", "query", "--db", db, "--month", monthsAgo(36) });
+    QCOMPARE(q.code, 0);
+    QCOMPARE(q.out.count('\n'), 3500);
+    // It neither waited for the sync nor stopped it.
+    QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(sync->state(), QProcess::Running);
+    sync->kill();
+    sync->waitForFinished();
+}
+
+void tst_StoreSync::fullDiskKeepsCommittedPages()
+{
+    if (::geteuid() != 0)
+        QSKIP("a full disk is a small tmpfs, which only root can mount");
+    SimProcess sim(kSim);
+    QVERIFY2(sim.start({ "--records-per-month", "3500" }), qPrintable(sim.errorString()));
+    const StoreFixture::Dump clean = cleanDump(QStringLiteral("sqlite"), sim.port());
+    const QString mount = f.folder() + QStringLiteral("/full");
+    QVERIFY(QDir().mkpath(mount));
+    QVERIFY2(::mount("tmpfs", mount.toLocal8Bit().constData(), "tmpfs", 0, "size=2m") == 0,
+        strerror(errno));
+    const QString db = mount + QStringLiteral("/records.sqlite");
+    const Run full = ctl(sim.port(), { "records", "sync", "--db", db });
+    QCOMPARE(full.code, 1);
+    QVERIFY2(full.err.contains(QLatin1String("database or disk is full")), qPrintable(full.err));
+    QVERIFY2(full.err.contains(QLatin1String("records stored before it are kept")),
+        qPrintable(full.err));
+    const StoreFixture::Dump kept = f.dump(db);
+    QVERIFY(!kept.records.isEmpty());
+    QVERIFY(f.brokenMonths(db).isEmpty());
+    QCOMPARE(kept.records, clean.records.mid(0, kept.records.size()));
+    // Room again: the sync goes on from the last commit.
+    QVERIFY(
+        ::mount("tmpfs", mount.toLocal8Bit().constData(), "tmpfs", MS_REMOUNT, "size=256m") == 0);
+    QCOMPARE(ctl(sim.port(), { "records", "sync", "--db", db }).code, 0);
+    QVERIFY(f.dump(db) == clean);
+    QVERIFY(::umount2(mount.toLocal8Bit().constData(), MNT_DETACH) == 0);
+}
+
+QTEST_MAIN(tst_StoreSync)
+#include "tst_StoreSync.moc"

@@ -1,0 +1,42 @@
+#pragma once
+
+// A program run to its end by a test, as a script runs it: its exit code,
+// standard output and standard error.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+struct ProgramRun
+{
+    int code = -1; // -1: it did not start, did not end in time, or crashed
+    QByteArray out;
+    QByteArray err;
+    qint64 ms = 0;
+};
+
+// Starts `program` in `p` (set up by the caller: environment, channels) and
+// waits up to `timeoutMs` for its end, processing events meanwhile, so that
+// a terminal in this process answers.
+inline ProgramRun runProgram(
+    QProcess& p, const QString& program, const QStringList& args, int timeoutMs = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    ProgramRun r;
+    if (!p.waitForStarted()
+        || !QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.ms = t.elapsed();
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}

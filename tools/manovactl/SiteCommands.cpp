@@ -1,0 +1,508 @@
+#include "tools/manovactl/SiteCommands.h"
+
+#include "listen/WatchServer.h"
+#include "store/Sync.h"
+#include "tools/manovactl/FileArgs.h"
+#include "tools/manovactl/Interrupt.h"
+#include "tools/manovactl/Output.h"
+#include "tools/manovactl/Session.h"
+#include "tools/manovactl/SiteRun.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace ctl {
+
+namespace {
+
+using site::Form;
+using site::Outcome;
+using site::Runner;
+using site::SiteOutput;
+using site::Terminal;
+
+const QString kTerminalField = QStringLiteral("{terminal}");
+const QString kMonthField = QStringLiteral("{month}");
+
+int usage(const QString& line)
+{
+    message(QStringLiteral("manovactl: ") + line);
+    return Usage;
+}
+
+// Whether the command line gave option `name` (or its short form).
+bool given(const QCommandLineParser& o, const QString& name, const QString& shortName = {})
+{
+    const QStringList names = o.optionNames();
+    return names.contains(name) || (!shortName.isEmpty() && names.contains(shortName));
+}
+
+bool number(const QString& text, qint64 min, qint64 max, qint64* out)
+{
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok, 10);
+    if (!ok || v < min || v > max)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool loadSite(const QString& path, const QString& only, QVector<Terminal>* chosen)
+{
+    QByteArray bytes;
+    if (!readWhole(path, site::kFileLimit, QStringLiteral("a site file"), &bytes))
+        return false;
+    site::Site s;
+    QString error;
+    if (!site::parseSite(path, bytes, &s, &error) || !site::choose(s, only, chosen, &error)) {
+        usage(error);
+        return false;
+    }
+    return true;
+}
+
+// ---- each terminal's command line ------------------------------------------------
+
+// `commandLine` with the file names that -o and --dir give filled in for the
+// terminal: {terminal} by its name, {month} by `month`.
+QStringList filledIn(const QStringList& commandLine, const QString& terminal, const QString& month)
+{
+    auto fill = [&](QString value) {
+        value.replace(kTerminalField, terminal);
+        if (!month.isEmpty())
+            value.replace(kMonthField, month);
+        return value;
+    };
+    QStringList out = commandLine;
+    for (int i = 0; i < out.size(); ++i) {
+        const QString& t = out[i];
+        if (t == QLatin1String("--"))
+            break;
+        if (t == QLatin1String("-o") || t == QLatin1String("--output")
+            || t == QLatin1String("--dir")) {
+            if (i + 1 < out.size()) {
+                out[i + 1] = fill(out[i + 1]);
+                ++i;
+            }
+        } else if (t.startsWith(QLatin1String("--output="))
+            || t.startsWith(QLatin1String("--dir="))) {
+            const int eq = t.indexOf(QLatin1Char('='));
+            out[i] = t.left(eq + 1) + fill(t.mid(eq + 1));
+        } else if (t.startsWith(QLatin1String("-o")) && !t.startsWith(QLatin1String("--"))) {
+            out[i] = QStringLiteral("-o") + fill(t.mid(2));
+        }
+    }
+    return out;
+}
+
+// Every chosen terminal's command line; a usage error for a file name that
+// several terminals would share.
+int commandLines(const SiteCall& c, const QVector<Terminal>& chosen, QVector<QStringList>* out)
+{
+    const bool several = chosen.size() > 1;
+    const QString month
+        = c.command == QLatin1String("records export") ? c.args.value(0) : QString();
+    const struct
+    {
+        const char* name;
+        const char* shortName;
+        const char* shown;
+    } paths[] = { { "output", "o", "-o" }, { "dir", nullptr, "--dir" } };
+    for (const auto& p : paths) {
+        if (!given(c.options, QLatin1String(p.name), QLatin1String(p.shortName)))
+            continue;
+        const QString pattern = c.options.value(QLatin1String(p.name));
+        if (several && !pattern.contains(kTerminalField))
+            return usage(QStringLiteral("%1 on several terminals takes a pattern with {terminal}, "
+                                        "so that each terminal's file has its own name: %1 "
+                                        "'{terminal}-%2'; nothing was sent")
+                             .arg(QLatin1String(p.shown), pattern));
+        if (pattern.contains(kMonthField) && month.isEmpty())
+            return usage(QStringLiteral("%1: {month} stands for the month a command names, and "
+                                        "%2 names none")
+                             .arg(QLatin1String(p.shown), c.command));
+    }
+    if (several && c.command == QLatin1String("remote-enroll fetch")
+        && !given(c.options, QStringLiteral("dir")))
+        return usage(QStringLiteral("remote-enroll fetch on several terminals needs --dir with "
+                                    "{terminal}: every terminal's files have the same names"));
+    // Only a month in its form reaches a file name; the command refuses any other.
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}$"));
+    const QString fill = form.match(month).hasMatch() ? month : QString();
+    out->clear();
+    for (const Terminal& t : chosen)
+        out->append(filledIn(c.commandLine, t.name, fill));
+    return Done;
+}
+
+// Runs every terminal's command line with a session that connects nowhere:
+// the command's own checks (arguments, files, the store) say whether it can
+// run, before any terminal is asked anything. Done, or the first usage error.
+int checkAll(const SiteCall& c, const QVector<Terminal>& chosen, const QVector<QStringList>& lines)
+{
+    for (int i = 0; i < chosen.size(); ++i) {
+        if (i > 0 && lines[i] == lines[0])
+            continue; // the same command line passes the same checks
+        Capture capture;
+        setCapture(&capture);
+        int code = Done;
+        bool reached = false;
+        {
+            Session session(chosen[i].host, chosen[i].port, c.verbose);
+            session.setCheckOnly(true);
+            code = c.runOne(lines[i], session);
+            reached = session.reachedLink();
+        }
+        setCapture(nullptr);
+        if (reached)
+            continue;
+        for (const QString& line : qAsConst(capture.lines))
+            message(line);
+        if (code == Done)
+            return usage(
+                QStringLiteral("%1 asks no terminal; run it without --site").arg(c.command));
+        return code;
+    }
+    return Done;
+}
+
+// The form of the command's standard output.
+Form formOf(const SiteCall& c)
+{
+    if (c.command == QLatin1String("records export")) {
+        const QString format = c.options.value(QStringLiteral("format"));
+        if (format == QLatin1String("csv"))
+            return Form::Csv;
+        return format == QLatin1String("jsonl") ? Form::JsonLines : Form::Lines;
+    }
+    if (!given(c.options, QStringLiteral("json")) && c.command != QLatin1String("config get"))
+        return Form::Lines;
+    static const char* const kArrays[]
+        = { "users list", "qr list", "records months", "users diff", "users push" };
+    for (const char* name : kArrays) {
+        if (c.command == QLatin1String(name))
+            return Form::JsonArray;
+    }
+    return Form::JsonObject;
+}
+
+QHash<QString, int> indexes(const QVector<Terminal>& chosen)
+{
+    QHash<QString, int> out;
+    for (int i = 0; i < chosen.size(); ++i)
+        out.insert(chosen[i].name, i);
+    return out;
+}
+
+// Every terminal's command line, checked, and where each terminal is in the site.
+struct Plan
+{
+    QVector<QStringList> lines;
+    QHash<QString, int> index;
+};
+
+int plan(const SiteCall& c, const QVector<Terminal>& chosen, Plan* out)
+{
+    if (const int e = commandLines(c, chosen, &out->lines))
+        return e;
+    if (const int e = checkAll(c, chosen, out->lines))
+        return e;
+    out->index = indexes(chosen);
+    return Done;
+}
+
+int siteCommand(const SiteCall& c, const QVector<Terminal>& chosen, int jobs)
+{
+    Plan p;
+    if (const int e = plan(c, chosen, &p))
+        return e;
+    Runner runner(chosen, jobs, c.verbose);
+    SiteOutput output(formOf(c));
+    runner.setOutput(&output);
+    const QVector<Outcome> outcomes
+        = runner.run(site::all(chosen.size()), [&](const Terminal& t, Session& session) {
+              return c.runOne(p.lines.at(p.index.value(t.name)), session);
+          });
+    writeStdout(output.close());
+    flushStdout();
+    site::printSummary(chosen, outcomes);
+    return site::siteExit(outcomes);
+}
+
+// ---- records sync ------------------------------------------------------------------
+
+// The serial number of the terminal `session` reaches; Done, or the failure.
+int serialOf(Session& session, QString* serial)
+{
+    CmdClient* client = session.link();
+    if (!client)
+        return NoLink;
+    QString why;
+    if (!store::terminalSerial(*client, serial, &why))
+        return session.fail(why.isEmpty() ? QString() : QStringLiteral("manovactl: ") + why);
+    session.clearLines();
+    return Done;
+}
+
+// Every terminal's serial number first: two that report the same one are
+// both refused, never stored as one terminal. The others are synced, each
+// checking its serial again on the connection it syncs over.
+int siteSync(const SiteCall& c, const QVector<Terminal>& chosen, int jobs)
+{
+    Plan p;
+    if (const int e = plan(c, chosen, &p))
+        return e;
+    const QHash<QString, int>& index = p.index;
+    Runner runner(chosen, jobs, c.verbose);
+    std::vector<QString> serials(size_t(chosen.size()));
+    QVector<Outcome> outcomes
+        = runner.run(site::all(chosen.size()), [&](const Terminal& t, Session& session) {
+              return serialOf(session, &serials[size_t(index.value(t.name))]);
+          });
+
+    QHash<QString, QStringList> bySerial;
+    for (int i = 0; i < chosen.size(); ++i) {
+        if (outcomes[i].code == Done)
+            bySerial[serials[size_t(i)]] << chosen[i].name;
+    }
+    QVector<int> unique;
+    for (int i = 0; i < chosen.size(); ++i) {
+        if (outcomes[i].code != Done)
+            continue;
+        const QStringList same = bySerial.value(serials[size_t(i)]);
+        if (same.size() == 1) {
+            unique << i;
+            continue;
+        }
+        Outcome& o = outcomes[i];
+        o.code = Refused;
+        o.verdict = QStringLiteral("refused");
+        o.note = QStringLiteral("%1 report the same serial number %2; nothing of theirs was "
+                                "stored, so that their records are never mixed (manovactl "
+                                "serial set gives a terminal its own)")
+                     .arg(same.join(QStringLiteral(" and ")), serials[size_t(i)]);
+    }
+
+    if (!Interrupt::received()) {
+        const QVector<Outcome> synced
+            = runner.run(unique, [&](const Terminal& t, Session& session) {
+                  const int i = index.value(t.name);
+                  QString now;
+                  if (const int e = serialOf(session, &now))
+                      return e;
+                  if (now != serials[size_t(i)]) {
+                      message(QStringLiteral("manovactl: the terminal's serial number changed "
+                                             "from %1 to %2 during the sync; nothing was stored")
+                                  .arg(serials[size_t(i)], now));
+                      return int(Refused);
+                  }
+                  return c.runOne(p.lines.at(i), session);
+              });
+        for (int k = 0; k < unique.size(); ++k) {
+            const qint64 before = outcomes[unique[k]].ms;
+            outcomes[unique[k]] = synced[k];
+            outcomes[unique[k]].ms += before;
+        }
+    }
+    site::printSummary(chosen, outcomes);
+    return site::siteExit(outcomes);
+}
+
+// ---- listen ----------------------------------------------------------------------
+
+// One listening port for the site. Every terminal's IPv4 address is known
+// before any terminal is told to send there, so that its first delivery is
+// accepted; a delivery from any other address is refused and counted.
+int siteListen(const SiteCall& c, const QVector<Terminal>& chosen, int jobs)
+{
+    qint64 port = kDefaultListenPort;
+    if (given(c.options, QStringLiteral("port"))
+        && !number(c.options.value(QStringLiteral("port")), 0, 65535, &port))
+        return usage(QStringLiteral("bad port \"%1\": a whole number from 0 to 65535 is expected")
+                         .arg(c.options.value(QStringLiteral("port"))));
+    const QHash<QString, int> index = indexes(chosen);
+    Runner runner(chosen, jobs, c.verbose);
+    std::vector<QHostAddress> addresses(size_t(chosen.size()));
+    QVector<Outcome> outcomes
+        = runner.run(site::all(chosen.size()), [&](const Terminal& t, Session&) {
+              const QHostAddress a = terminalAddress(t.host);
+              if (a.protocol() != QAbstractSocket::IPv4Protocol) {
+                  message(QStringLiteral("manovactl: listen needs the terminal's IPv4 address; "
+                                         "%1 has none")
+                              .arg(t.host));
+                  return int(NoLink);
+              }
+              addresses[size_t(index.value(t.name))] = a;
+              return int(Done);
+          });
+
+    // The terminals at each address; several at one cannot be told apart.
+    QHash<QHostAddress, QStringList> at;
+    QList<QHostAddress> allowed;
+    for (int i = 0; i < chosen.size(); ++i) {
+        if (outcomes[i].code != Done)
+            continue;
+        if (!at.contains(addresses[size_t(i)]))
+            allowed << addresses[size_t(i)];
+        at[addresses[size_t(i)]] << chosen[i].name;
+    }
+    for (const QHostAddress& a : qAsConst(allowed)) {
+        if (at.value(a).size() > 1)
+            message(QStringLiteral("manovactl: %1 share the address %2: their deliveries name "
+                                   "them all, and one connection from it is held at a time")
+                        .arg(at.value(a).join(QStringLiteral(" and ")), a.toString()));
+    }
+
+    WatchServer server;
+    QString unshown; // the last line not shown, which says why listening failed
+    QObject::connect(
+        &server, &WatchServer::textLine, &server, [&](const QString& line, bool trouble) {
+            if (trouble || c.verbose)
+                message(QStringLiteral("manovactl: ") + line);
+            else
+                unshown = line;
+        });
+    QObject::connect(&server, &WatchServer::received, &server,
+        [&](const QHostAddress& peer, quint16 peerPort, const QByteArray& bytes) {
+            bool v4 = false;
+            const QHostAddress from(peer.toIPv4Address(&v4));
+            const QString names = at.value(v4 ? from : peer).join(QLatin1Char(','));
+            writeStdout(
+                site::withTerminal(names, deliveryLine(peer, peerPort, bytes).toUtf8()) + '\n');
+            flushStdout();
+        });
+    server.setAllowedPeers(allowed);
+    if (!server.startListen(quint16(port))) {
+        if (!unshown.isEmpty())
+            message(unshown);
+        return usage(QStringLiteral("cannot listen on port %1; nothing was sent.").arg(port));
+    }
+
+    // SIGINT and SIGTERM: while terminals are told, each is stopped; once
+    // listening, they end it as its normal end.
+    QEventLoop loop;
+    const Interrupt interrupt([&loop] { loop.quit(); });
+    if (!interrupt.isActive()) {
+        message(QStringLiteral("manovactl: cannot wait for SIGINT and SIGTERM"));
+        return Refused;
+    }
+    QVector<int> reachable;
+    QVector<Terminal> tellTo = chosen;
+    std::vector<std::array<quint8, 4>> local(size_t(chosen.size()));
+    for (int i = 0; i < chosen.size(); ++i) {
+        if (outcomes[i].code != Done)
+            continue;
+        // Connected by the address the listener accepts, not looked up again.
+        tellTo[i].host = addresses[size_t(i)].toString();
+        if (!server.getLocalAddr(local[size_t(i)].data(), tellTo[i].host)) {
+            outcomes[i].code = NoLink;
+            outcomes[i].lastLine = QStringLiteral("no local IPv4 address shares the terminal's "
+                                                  "network %1")
+                                       .arg(tellTo[i].host);
+            continue;
+        }
+        reachable << i;
+    }
+    const quint16 listening = server.serverPort();
+    Runner teller(tellTo, jobs, c.verbose);
+    const QVector<Outcome> tells = teller.run(reachable, [&](const Terminal& t, Session& session) {
+        const int i = index.value(t.name);
+        CmdClient* client = session.link();
+        if (!client)
+            return int(NoLink);
+        const quint16 to = t.listenPort ? t.listenPort : listening;
+        if (!client->setDebugAddr(local[size_t(i)].data(), to))
+            return session.fail();
+        capture()->note = QStringLiteral("told to send to %1.%2.%3.%4:%5")
+                              .arg(local[size_t(i)][0])
+                              .arg(local[size_t(i)][1])
+                              .arg(local[size_t(i)][2])
+                              .arg(local[size_t(i)][3])
+                              .arg(to);
+        return int(Done);
+    });
+    for (int k = 0; k < reachable.size(); ++k) {
+        const qint64 before = outcomes[reachable[k]].ms;
+        outcomes[reachable[k]] = tells[k];
+        outcomes[reachable[k]].ms += before;
+    }
+    site::printSummary(chosen, outcomes);
+    if (Interrupt::received())
+        return Interrupt::exitCode();
+    const int code = site::siteExit(outcomes);
+    if (std::none_of(tells.begin(), tells.end(), [](const Outcome& o) { return o.code == Done; }))
+        return code;
+    message(QStringLiteral("manovactl: listening on port %1 for %2 terminals; Ctrl+C ends")
+                .arg(listening)
+                .arg(allowed.size()));
+    loop.exec();
+    server.stopListen();
+    if (server.refusedCount() > 0)
+        message(QStringLiteral("manovactl: refused %1 connections from addresses that are not "
+                               "the site's terminals")
+                    .arg(server.refusedCount()));
+    return code;
+}
+
+} // namespace
+
+QList<QCommandLineOption> siteOptions()
+{
+    using O = QCommandLineOption;
+    return {
+        O(QStringLiteral("site"),
+            QStringLiteral("Run the command on every terminal of this site file (INI: one "
+                           "[name] section per terminal with host=, port=, groups=, "
+                           "listen-port=)."),
+            QStringLiteral("file")),
+        O(QStringLiteral("only"),
+            QStringLiteral("With --site: only these terminals and groups, comma-separated."),
+            QStringLiteral("names")),
+        O(QStringLiteral("jobs"),
+            QStringLiteral("With --site: terminals at once (default %1).").arg(site::kDefaultJobs),
+            QStringLiteral("n")),
+    };
+}
+
+QString siteOnlyOption(const QCommandLineParser& global)
+{
+    for (const char* name : { "only", "jobs" }) {
+        if (global.isSet(QLatin1String(name)))
+            return QLatin1String(name);
+    }
+    return {};
+}
+
+int runSite(const SiteCall& c)
+{
+    if (c.hostGiven)
+        return usage(QStringLiteral("--site goes without --host and --port: each terminal's "
+                                    "address is in the site file"));
+    qint64 jobs = site::kDefaultJobs;
+    if (c.global.isSet(QStringLiteral("jobs"))
+        && !number(c.global.value(QStringLiteral("jobs")), 1, site::kMaxJobs, &jobs))
+        return usage(QStringLiteral("bad --jobs \"%1\": a whole number from 1 to %2 is expected")
+                         .arg(c.global.value(QStringLiteral("jobs")))
+                         .arg(site::kMaxJobs));
+    QVector<Terminal> chosen;
+    if (!loadSite(c.global.value(QStringLiteral("site")), c.global.value(QStringLiteral("only")),
+            &chosen))
+        return Usage;
+    if (c.command == QLatin1String("records query"))
+        return usage(QStringLiteral("records query reads only the records store; it goes without "
+                                    "--site (--terminal picks one terminal's records)"));
+    if (c.command == QLatin1String("listen"))
+        return siteListen(c, chosen, int(jobs));
+    if (c.command == QLatin1String("records sync"))
+        return siteSync(c, chosen, int(jobs));
+    return siteCommand(c, chosen, int(jobs));
+}
+
+} // namespace ctl

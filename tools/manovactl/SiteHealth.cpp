@@ -1,0 +1,353 @@
+#include "tools/manovactl/SiteHealth.h"
+
+#include "doc/RecordDoc.h"
+#include "doc/SysInfoDoc.h"
+#include "doc/UserListDoc.h"
+#include "doc/VendorCfgDoc.h"
+#include "link/CmdClient.h"
+#include "store/Location.h"
+#include "store/Month.h"
+#include "store/RecordStore.h"
+#include "store/Sync.h"
+#include "tools/manovactl/Output.h"
+#include "tools/manovactl/Session.h"
+
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace ctl {
+
+namespace {
+
+constexpr int kRateDays = 30;
+constexpr qint64 kMaxDriftLimit = 86400;
+// Page indexes a start index (unsigned 32-bit) can reach.
+constexpr quint64 kLastPage = std::numeric_limits<quint32>::max() / wire::kRecordPageMax;
+
+int usage(const QString& line)
+{
+    message(QStringLiteral("manovactl: ") + line);
+    return Usage;
+}
+
+// The store that --db names (it must be there), else the default one when it
+// is there; nullptr when there is none to read. False after a usage line.
+bool openStore(const QCommandLineParser& o, std::unique_ptr<store::RecordStore>* out)
+{
+    store::Location where = store::defaultLocation();
+    const bool named = o.isSet(QStringLiteral("db"));
+    if (named) {
+        QString error;
+        if (!store::parseLocation(o.value(QStringLiteral("db")), &where, &error)) {
+            usage(QStringLiteral("bad --db: %1").arg(error));
+            return false;
+        }
+    } else if (!QFileInfo::exists(where.path)) {
+        return true;
+    }
+    auto db = std::make_unique<store::RecordStore>(where);
+    const store::RecordStore::Status status = db->open(store::RecordStore::Access::Read);
+    if (status == store::RecordStore::Status::Ok) {
+        *out = std::move(db);
+        return true;
+    }
+    if (!named)
+        return true; // the counts then come from the terminal alone
+    usage(status == store::RecordStore::Status::Missing
+            ? QStringLiteral("there is no records store at %1").arg(where.text())
+            : QStringLiteral("cannot read the records store %1: %2")
+                  .arg(where.text(), db->errorString()));
+    return false;
+}
+
+struct Health
+{
+    double ms = 0;
+    QString serial;
+    QString version;
+    bool clockKnown = false;
+    qint64 drift = 0; // seconds the terminal's clock is ahead
+    QDate today; // the terminal's
+    qint64 users = 0;
+    qint64 maxUsers = -1; // -1: not stated
+    quint64 records = 0;
+    qint64 maxRecords = -1;
+    double perDay = 0;
+    qint64 daysLeft = -1; // -1: not known (no rate, or no capacity)
+    QStringList flags;
+};
+
+QString valueOf(const sysinfo::Read& info, const char* member)
+{
+    for (const sysinfo::Read::Item& item : info.items) {
+        if (item.member == QLatin1String(member))
+            return item.value.trimmed();
+    }
+    return {};
+}
+
+qint64 countOf(const QString& text)
+{
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    return ok ? v : -1;
+}
+
+// Reads the clock, timing the exchange, and compares it with this machine's
+// at the exchange's middle; the terminal's second is taken at its middle.
+bool readClock(CmdClient& client, Health* h)
+{
+    quint8 clock[6] = {};
+    QElapsedTimer timer;
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    timer.start();
+    if (!client.getRtc(clock))
+        return false;
+    h->ms = double(timer.nsecsElapsed()) / 1e6;
+    const double middle = double(before) + h->ms / 2;
+    const QDateTime terminal(QDate(vendorcfg::kClockFirstYear + clock[0], clock[1], clock[2]),
+        QTime(clock[3], clock[4], clock[5]));
+    h->clockKnown = terminal.isValid();
+    if (h->clockKnown) {
+        h->today = terminal.date();
+        h->drift = qRound64((double(terminal.toMSecsSinceEpoch()) + 500 - middle) / 1000);
+    }
+    return true;
+}
+
+// The records on the terminal, month by month, and the rate of the last 30
+// days. Pages are read from where the store holds the month, when it does.
+bool countRecords(CmdClient& client, store::RecordStore* db, Health* h)
+{
+    std::vector<char> buffer(size_t(wire::kRecordFilesCapacity));
+    qint32 length = 0;
+    if (!client.getRecordFiles(buffer.data(), &length, wire::kRecordFilesCapacity))
+        return false;
+    const records::RecordFileList list = records::readRecordFiles(buffer.data(), length);
+    if (list.result != listdoc::Result::Ok) {
+        message(QStringLiteral("manovactl: the record-file list is not a JSON object with "
+                               "record_files"));
+        return false;
+    }
+    const store::Month current { quint16(h->today.year()), quint8(h->today.month()) };
+    const QDate before = h->today.addMonths(-1);
+    const store::Month previous { quint16(before.year()), quint8(before.month()) };
+    quint64 inCurrent = 0, inPrevious = 0;
+    for (const records::RecordFileList::Item& item : list.items) {
+        store::Month m;
+        if (!item.ok || !store::monthOfRecordFile(item.text, &m))
+            continue;
+        store::MonthState state;
+        quint64 hint = 0;
+        if (db && db->monthState(h->serial, m.label(), &state) && state.stored > 0)
+            hint = (state.stored - 1) / quint64(wire::kRecordPageMax);
+        quint64 count = 0;
+        if (!countMonth(client, m, hint, &count))
+            return false;
+        h->records += count;
+        if (h->clockKnown && m == current)
+            inCurrent = count;
+        if (h->clockKnown && m == previous)
+            inPrevious = count;
+    }
+    if (h->clockKnown)
+        h->perDay = recordsPerDay(inCurrent, h->today.day(), inPrevious, before.daysInMonth());
+    if (h->maxRecords >= 0 && quint64(h->maxRecords) <= h->records)
+        h->daysLeft = 0;
+    else if (h->maxRecords >= 0 && h->perDay > 0)
+        h->daysLeft = qint64(std::floor(double(quint64(h->maxRecords) - h->records) / h->perDay));
+    return true;
+}
+
+QString text(qint64 v)
+{
+    return v < 0 ? QString() : QString::number(v);
+}
+
+QJsonValue json(qint64 v)
+{
+    return v < 0 ? QJsonValue() : QJsonValue(double(v));
+}
+
+void print(const Health& h, bool answers, bool asJson)
+{
+    if (asJson) {
+        if (!answers) {
+            printJson(QJsonObject { { "answers", false }, { "flags", QJsonArray() } });
+            return;
+        }
+        printJson(QJsonObject { { "answers", true }, { "ms", std::round(h.ms * 10) / 10 },
+            { "serial", h.serial }, { "version", h.version },
+            { "clock_drift_s", h.clockKnown ? QJsonValue(double(h.drift)) : QJsonValue() },
+            { "users", double(h.users) }, { "max_user_num", json(h.maxUsers) },
+            { "records", double(h.records) }, { "max_record_num", json(h.maxRecords) },
+            { "records_per_day", std::round(h.perDay * 10) / 10 },
+            { "days_until_full", json(h.daysLeft) },
+            { "flags", QJsonArray::fromStringList(h.flags) } });
+        return;
+    }
+    if (!answers) {
+        printLine(QStringLiteral("no"));
+        return;
+    }
+    printLine(QStringList { QStringLiteral("yes"), QString::number(h.ms, 'f', 1), h.serial,
+        h.version, h.clockKnown ? QString::number(h.drift) : QString(), QString::number(h.users),
+        text(h.maxUsers), QString::number(h.records), text(h.maxRecords),
+        QString::number(h.perDay, 'f', 1), text(h.daysLeft), h.flags.join(QLatin1Char(',')) }
+                  .join(QLatin1Char('\t')));
+}
+
+} // namespace
+
+QList<QCommandLineOption> healthOptions()
+{
+    using O = QCommandLineOption;
+    return { O(QStringLiteral("json"), QStringLiteral("Print a JSON object instead of a line.")),
+        O(QStringLiteral("max-drift"),
+            QStringLiteral("Flag a clock off by more than this many seconds (default %1).")
+                .arg(kDefaultMaxDrift),
+            QStringLiteral("seconds")),
+        O(QStringLiteral("db"),
+            QStringLiteral("The records store whose counts say where each month's last pages "
+                           "are (default the default store, when there is one); the counts "
+                           "themselves are the terminal's."),
+            QStringLiteral("url")) };
+}
+
+bool countMonth(CmdClient& client, const store::Month& month, quint64 hintPage, quint64* count)
+{
+    std::vector<char> buffer(size_t(wire::kRecordPageCapacity));
+    const quint64 whole = quint64(wire::kRecordPageMax);
+    quint64 full = 0; // pages 0 .. full - 1 are whole
+    quint64 empty = kLastPage + 1; // pages from here on are empty
+    quint64 step = 1;
+    for (quint64 page = qMin(hintPage, kLastPage);;) {
+        quint32 n = 0;
+        if (!client.readRecord(month.year, month.month, buffer.data(), wire::kRecordPageCapacity,
+                quint32(page * whole), &n)) {
+            // A page past the month's end may be refused rather than empty;
+            // a lost link, or the month's first page refused, is a failure.
+            if (page == 0 || !client.replyArrived())
+                return false;
+            n = 0;
+        }
+        if (n > 0 && n < whole) {
+            *count = page * whole + n;
+            return true;
+        }
+        if (n >= whole) {
+            full = page + 1;
+        } else {
+            empty = page;
+            step = 0; // no more growing steps: halve from here on
+        }
+        if (full >= empty) {
+            *count = full * whole;
+            return true;
+        }
+        if (step > 0) {
+            page = qMin(page + step, empty - 1);
+            step *= 2;
+        } else {
+            page = full + (empty - full) / 2;
+        }
+    }
+}
+
+double recordsPerDay(quint64 current, int day, quint64 previous, int previousDays)
+{
+    if (day >= kRateDays || previousDays <= 0)
+        return day > 0 ? double(current) / day : 0;
+    const double earlier = double(previous) * (kRateDays - day) / previousDays;
+    return (double(current) + earlier) / kRateDays;
+}
+
+int siteHealth(const QCommandLineParser& o, Session& session)
+{
+    qint64 maxDrift = kDefaultMaxDrift;
+    if (o.isSet(QStringLiteral("max-drift"))) {
+        bool ok = false;
+        maxDrift = o.value(QStringLiteral("max-drift")).toLongLong(&ok);
+        if (!ok || maxDrift < 0 || maxDrift > kMaxDriftLimit)
+            return usage(QStringLiteral("bad --max-drift \"%1\": a whole number of seconds from "
+                                        "0 to %2 is expected")
+                             .arg(o.value(QStringLiteral("max-drift")))
+                             .arg(kMaxDriftLimit));
+    }
+    std::unique_ptr<store::RecordStore> db;
+    if (!openStore(o, &db))
+        return Usage;
+    const bool asJson = o.isSet(QStringLiteral("json"));
+    Health h;
+    CmdClient* client = session.link();
+    if (!client) {
+        print(h, false, asJson);
+        return NoLink;
+    }
+    QByteArray doc;
+    if (const int e = session.document(&CmdClient::getSysInfo, &doc))
+        return e;
+    const sysinfo::Read info = sysinfo::read(doc.constData(), doc.size());
+    if (!info.parsed)
+        return session.fail(QStringLiteral("manovactl: the system information is not JSON"));
+    h.serial = valueOf(info, "dev_serial");
+    h.version = valueOf(info, "fw_version");
+    h.maxUsers = countOf(valueOf(info, "max_user_num"));
+    h.maxRecords = countOf(valueOf(info, "max_record_num"));
+    if (!readClock(*client, &h))
+        return session.fail(QStringLiteral("Fail to get RTC."));
+    if (const int e = session.document(&CmdClient::getUserList, &doc))
+        return e;
+    const UserList users = readUserList(doc.constData(), doc.size(), UsersRead::All);
+    if (!users.parsed)
+        return session.fail(QStringLiteral("manovactl: the user list is not JSON"));
+    h.users = users.users.size();
+    if (!countRecords(*client, db.get(), &h))
+        return session.fail();
+    session.clearLines();
+
+    QStringList notes;
+    if (!h.clockKnown) {
+        h.flags << QStringLiteral("clock");
+        notes << QStringLiteral("its clock reads no valid time");
+    } else if (std::llabs(h.drift) > maxDrift) {
+        h.flags << QStringLiteral("clock");
+        notes << QStringLiteral("its clock is %1 s %2 this machine's")
+                     .arg(std::llabs(h.drift))
+                     .arg(h.drift > 0 ? QStringLiteral("ahead of") : QStringLiteral("behind"));
+    }
+    if (h.daysLeft >= 0 && h.daysLeft < kFullWarningDays) {
+        h.flags << QStringLiteral("records");
+        notes << (h.daysLeft == 0
+                ? QStringLiteral("its records are full (%1 of %2)")
+                      .arg(store::groupedNumber(h.records),
+                          store::groupedNumber(quint64(h.maxRecords)))
+                : QStringLiteral("its records will be full in about %1 days (%2 of %3, about %4 "
+                                 "a day)")
+                      .arg(h.daysLeft)
+                      .arg(store::groupedNumber(h.records),
+                          store::groupedNumber(quint64(h.maxRecords)))
+                      .arg(qRound(h.perDay)));
+    }
+    print(h, true, asJson);
+    if (h.flags.isEmpty())
+        return Done;
+    for (const QString& note : qAsConst(notes))
+        message(QStringLiteral("manovactl: ") + note);
+    if (Capture* c = capture()) {
+        c->verdict = QStringLiteral("flagged");
+        c->note = notes.join(QStringLiteral("; "));
+    }
+    return Refused;
+}
+
+} // namespace ctl

@@ -1,0 +1,33 @@
+#pragma once
+
+// The records store's commands of manovactl: records sync, records query and
+// records delete --if-synced. The table in Commands.cpp names them; each body
+// checks its arguments and opens the store before it connects, so a usage
+// error or an unusable store sends nothing to the terminal.
+
+#include <QCommandLineOption>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QCommandLineParser;
+
+namespace ctl {
+
+class Session;
+
+QList<QCommandLineOption> syncOptions();
+QList<QCommandLineOption> queryOptions();
+// The options that records delete gains: --if-synced and --db.
+QList<QCommandLineOption> deleteOptions();
+
+int recordsSync(const QCommandLineParser& options, Session& session);
+int recordsQuery(const QCommandLineParser& options);
+// records delete <month>: with --if-synced only when the store holds every
+// record the terminal has for the month; otherwise `plain` (the delete as it
+// always was).
+int recordsDeleteMonth(const QCommandLineParser& options, const QString& month, Session& session,
+    const std::function<int()>& plain);
+
+} // namespace ctl
