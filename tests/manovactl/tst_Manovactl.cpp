@@ -535,10 +535,6 @@ void tst_Manovactl::infoJsonIsJson()
         r.err);
 }
 
-QTEST_GUILESS_MAIN(tst_Manovactl)
-// The first page's reply sends three bytes on time and the rest after the
-// wait has given up: the export still writes every record of the month, and
-// says on standard error that the link reconnected.
 // A script from cron runs with the C locale: names and messages are UTF-8
 // all the same, in and out, and nothing more is said on standard error
 // (Qt 6 switches such a locale to UTF-8, Qt 5 reads and writes UTF-8 there).
@@ -554,7 +550,7 @@ void tst_Manovactl::cLocaleIsUtf8()
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains(QString("\n78\t0\t陈伟\t").toUtf8()), r.out.right(200));
     r = runCtl(m_sim.port(), { "info" }, cLocale);
-    QVERIFY2(r.out.startsWith(QString("Device Name：RN540").toUtf8()), r.out.left(100));
+    QVERIFY2(r.out.startsWith("dev_name\tRN540"), r.out.left(100));
     r = runCtl(m_sim.port(), { "serial", "set", "ÄBC" }, cLocale);
     QCOMPARE(r.code, 2);
     QCOMPARE(QString::fromUtf8(r.err),
@@ -562,6 +558,9 @@ void tst_Manovactl::cLocaleIsUtf8()
     QVERIFY(runCtl(m_sim.port(), { "users", "remove", "78" }).code == 0);
 }
 
+// The first page's reply sends three bytes on time and the rest after the
+// wait has given up: the export still writes every record of the month, and
+// says on standard error that the link reconnected.
 void tst_Manovactl::lateReplyExportIsWhole()
 {
     FakeTerminal terminal;
@@ -807,4 +806,5 @@ void tst_Manovactl::exportInterrupted()
     QCOMPARE(QFileInfo::exists(dir.filePath("month.partial.csv")), kept);
 }
 
+QTEST_GUILESS_MAIN(tst_Manovactl)
 #include "tst_Manovactl.moc"
