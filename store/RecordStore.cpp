@@ -14,6 +14,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -38,6 +40,19 @@ constexpr int kSqliteCantOpen = 14;
 constexpr const char* kUniqueViolation = "23505";
 
 QAtomicInteger<quint64> g_connections;
+
+// The turn of the writers to one SQLite file in this process (a site's
+// terminals synced at once): a mutex each, made on first use, never freed.
+std::mutex& writerTurn(const QString& file)
+{
+    static std::mutex guard;
+    static std::map<QString, std::unique_ptr<std::mutex>> turns;
+    std::lock_guard<std::mutex> lock(guard);
+    std::unique_ptr<std::mutex>& turn = turns[file];
+    if (!turn)
+        turn = std::make_unique<std::mutex>();
+    return *turn;
+}
 
 // The month's progress: the larger count wins, so a sync that runs beside
 // another one never moves it back.
@@ -204,6 +219,7 @@ struct RecordStore::Worker
 
     // The store's thread only.
     QString connection;
+    QString connectionPath; // SQLite: the file, as the writers' turn knows it
     bool opened = false;
     Dialect dialect = Dialect::SQLite;
     QString lastCode; // of the last schema check's error
@@ -365,6 +381,7 @@ RecordStore::Status RecordStore::Worker::checkSchema(SchemaAccess access)
 
 bool RecordStore::Worker::connectSqlite(const QString& path, bool immutable)
 {
+    connectionPath = QFileInfo(path).absoluteFilePath();
     QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
     QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
     if (immutable) {
@@ -435,6 +452,7 @@ RecordStore::Status RecordStore::Worker::openSqlite(const Location& l, Access ac
         && !exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kCheckpointPages)))
         return Status::Failed;
     if (access == Access::Write) {
+        const std::lock_guard<std::mutex> turn(writerTurn(connectionPath));
         QSqlError e;
         if (!exec(beginWrite(dialect), &e))
             return readOnly(e.nativeErrorCode()) ? Status::ReadOnly : Status::Failed;
@@ -524,6 +542,12 @@ void RecordStore::Worker::store(const Page& page, const QList<QByteArray>& texts
         q->finish();
         return true;
     };
+    // SQLite takes one writer at a time: the writers of this process (a
+    // site's terminals) wait for their turn here, rather than each polling
+    // for the file's lock on the busy time-out.
+    std::unique_lock<std::mutex> turn;
+    if (dialect == Dialect::SQLite)
+        turn = std::unique_lock<std::mutex>(writerTurn(connectionPath));
     QSqlError e;
     if (!sql.withProgress && !exec(beginWrite(dialect), &e))
         return fail(e);
