@@ -124,17 +124,24 @@ inline Figures sleepFigures(int count)
     });
 }
 
+// The number after `field` ("VmHWM:") in a /proc file of "name: value kB"
+// lines; 0 when it is not there.
+inline long procValue(const QString& file, const QByteArray& field)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
 // VmHWM of a running process, in KiB.
 inline long highWaterKb(pid_t pid)
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
+    return procValue(QStringLiteral("/proc/%1/status").arg(pid), "VmHWM:");
 }
 
 struct ProgramRun
@@ -146,8 +153,10 @@ struct ProgramRun
 };
 
 // Runs `args` (the program's path first) to its end, from its start; with
-// `quiet` its standard error goes to /dev/null.
-inline ProgramRun runProgram(const QList<QByteArray>& args, bool quiet = false)
+// `quiet` its standard error goes to /dev/null, with `noOutput` its standard
+// output too.
+inline ProgramRun runProgram(
+    const QList<QByteArray>& args, bool quiet = false, bool noOutput = false)
 {
     std::vector<char*> argv;
     for (const QByteArray& a : args)
@@ -161,6 +170,8 @@ inline ProgramRun runProgram(const QList<QByteArray>& args, bool quiet = false)
     posix_spawn_file_actions_init(&files);
     if (quiet)
         posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    if (noOutput)
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     if (spawned != 0)
