@@ -168,6 +168,23 @@ bool countRecords(CmdClient& client, store::RecordStore* db, Health* h)
     return true;
 }
 
+// " (about 3 days)" for a drift a person reads better so; empty below two minutes.
+QString roughly(qint64 seconds)
+{
+    const struct
+    {
+        qint64 size;
+        const char* unit;
+    } units[] = { { 86400, "days" }, { 3600, "hours" }, { 60, "minutes" } };
+    for (const auto& u : units) {
+        if (seconds >= 2 * u.size)
+            return QStringLiteral(" (about %1 %2)")
+                .arg(qRound64(double(seconds) / u.size))
+                .arg(QLatin1String(u.unit));
+    }
+    return {};
+}
+
 QString text(qint64 v)
 {
     return v < 0 ? QString() : QString::number(v);
@@ -225,15 +242,16 @@ QList<QCommandLineOption> healthOptions()
 
 bool countMonth(CmdClient& client, const store::Month& month, quint64 hintPage, quint64* count)
 {
-    std::vector<char> buffer(size_t(wire::kRecordPageCapacity));
+    // Not cleared: only what the pages fill is touched.
+    QByteArray buffer(wire::kRecordPageCapacity, Qt::Uninitialized);
     const quint64 whole = quint64(wire::kRecordPageMax);
     quint64 full = 0; // pages 0 .. full - 1 are whole
     quint64 empty = kLastPage + 1; // pages from here on are empty
     quint64 step = 1;
     for (quint64 page = qMin(hintPage, kLastPage);;) {
         quint32 n = 0;
-        if (!client.readRecord(month.year, month.month, buffer.data(), wire::kRecordPageCapacity,
-                quint32(page * whole), &n)) {
+        if (!client.readRecord(
+                month.year, month.month, buffer.data(), buffer.size(), quint32(page * whole), &n)) {
             // A page past the month's end may be refused rather than empty;
             // a lost link, or the month's first page refused, is a failure.
             if (page == 0 || !client.replyArrived())
@@ -321,9 +339,10 @@ int siteHealth(const QCommandLineParser& o, Session& session)
         notes << QStringLiteral("its clock reads no valid time");
     } else if (std::llabs(h.drift) > maxDrift) {
         h.flags << QStringLiteral("clock");
-        notes << QStringLiteral("its clock is %1 s %2 this machine's")
+        notes << QStringLiteral("its clock is %1 s%2 %3 this machine's")
                      .arg(std::llabs(h.drift))
-                     .arg(h.drift > 0 ? QStringLiteral("ahead of") : QStringLiteral("behind"));
+                     .arg(roughly(std::llabs(h.drift)),
+                         h.drift > 0 ? QStringLiteral("ahead of") : QStringLiteral("behind"));
     }
     if (h.daysLeft >= 0 && h.daysLeft < kFullWarningDays) {
         h.flags << QStringLiteral("records");

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QMetaObject>
 #include <QSemaphore>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <atomic>
@@ -89,6 +90,16 @@ QVector<Outcome> Runner::run(const QVector<int>& which, const Job& job)
     // The signals are taken (by this one when the caller holds none), so that
     // each terminal's session hears of them on its own thread.
     const Interrupt taken([] {});
+    // A socket's first connect registers a type with Qt; threads making their
+    // first at once get a warning that it is registered already. So this one
+    // connects first, to port 0 of this machine, where nothing answers.
+    static const bool registered = [] {
+        QTcpSocket first;
+        first.connectToHost(QHostAddress(QHostAddress::LocalHost), 0);
+        first.abort();
+        return true;
+    }();
+    Q_UNUSED(registered)
     QObject receiver; // on this, the main thread
     QEventLoop loop;
     QSemaphore room(kPiecesInFlight);

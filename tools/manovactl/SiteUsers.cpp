@@ -125,7 +125,7 @@ int usersRoster(const QCommandLineParser& o, const QStringList& args, Session& s
     if (prune)
         note << count(removed, push ? "removed" : "to remove");
     if (changed > 0)
-        note << count(changed, "with another name or card, left as they are");
+        note << count(changed, "changed (another name or card), left as they are");
     if (d.extra > 0)
         note << count(d.extra, "not in the roster, kept (--prune removes them)");
     if (failed > 0)
