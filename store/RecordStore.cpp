@@ -5,10 +5,12 @@
 
 #include <QAtomicInteger>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 #include <QVariant>
 
@@ -34,6 +36,10 @@ constexpr int kQueuedPages = 2;
 // 4 KiB (64 MiB).
 constexpr int kCheckpointPages = 16384;
 // SQLite's result codes that the messages tell apart.
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteLocked = 6;
+// Between two attempts to open a store that another process is creating.
+constexpr int kBusyRetryMs = 20;
 constexpr int kSqliteReadOnly = 8;
 constexpr int kSqliteCantOpen = 14;
 // PostgreSQL's unique_violation.
@@ -222,7 +228,7 @@ struct RecordStore::Worker
     QString connectionPath; // SQLite: the file, as the writers' turn knows it
     bool opened = false;
     Dialect dialect = Dialect::SQLite;
-    QString lastCode; // of the last schema check's error
+    QString lastCode; // of the last failed statement or schema check
     std::unique_ptr<QSqlQuery> insert;
     std::unique_ptr<QSqlQuery> insertIgnore;
     std::unique_ptr<QSqlQuery> progress;
@@ -336,6 +342,7 @@ struct RecordStore::Worker
             return true;
         if (error)
             *error = q.lastError();
+        lastCode = q.lastError().nativeErrorCode();
         setError(q.lastError().text());
         return false;
     }
@@ -633,8 +640,27 @@ RecordStore::Status RecordStore::open(Access access)
         d->connection = QStringLiteral("manova-store-%1").arg(++g_connections);
         d->dialect
             = m_location.kind == Location::Kind::SQLite ? Dialect::SQLite : Dialect::PostgreSQL;
-        status = d->dialect == Dialect::SQLite ? d->openSqlite(m_location, access)
-                                               : d->openPostgres(m_location, access);
+        if (d->dialect == Dialect::PostgreSQL) {
+            status = d->openPostgres(m_location, access);
+            return;
+        }
+        // Two processes that open a new store at once: one of them may meet
+        // the file's lock while the other turns it to WAL or makes its tables,
+        // where SQLite does not wait on the busy time-out. It waits here.
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            d->lastCode.clear();
+            status = d->openSqlite(m_location, access);
+            const int code = d->lastCode.toInt();
+            const bool busy = code == kSqliteBusy || code == kSqliteLocked;
+            if (status == Status::Ok || !busy || clock.elapsed() > kBusyTimeoutMs)
+                break;
+            const QString name = d->connection;
+            d->close();
+            d->connection = name;
+            QThread::msleep(kBusyRetryMs);
+        }
         d->opened = status == Status::Ok;
         if (!d->opened)
             d->close();
