@@ -349,6 +349,7 @@ struct RecordStore::Worker
 
     bool connectSqlite(const QString& path, bool immutable);
     Status openSqlite(const Location& l, Access access);
+    Status openSqliteWaiting(const Location& l, Access access);
     Status openPostgres(const Location& l, Access access);
     Status checkSchema(SchemaAccess access);
     void store(const Page& page, const QList<QByteArray>& texts);
@@ -404,6 +405,27 @@ bool RecordStore::Worker::connectSqlite(const QString& path, bool immutable)
         return true;
     setError(d.lastError().text());
     return false;
+}
+
+RecordStore::Status RecordStore::Worker::openSqliteWaiting(const Location& l, Access access)
+{
+    // Two processes that open a new store at once: one of them may meet the
+    // file's lock while the other turns it to WAL or makes its tables, where
+    // SQLite does not wait on the busy time-out. It waits here.
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        lastCode.clear();
+        const Status status = openSqlite(l, access);
+        const int code = lastCode.toInt();
+        const bool busy = code == kSqliteBusy || code == kSqliteLocked;
+        if (status == Status::Ok || !busy || clock.elapsed() > kBusyTimeoutMs)
+            return status;
+        const QString name = connection;
+        close();
+        connection = name;
+        QThread::msleep(kBusyRetryMs);
+    }
 }
 
 RecordStore::Status RecordStore::Worker::openSqlite(const Location& l, Access access)
@@ -640,27 +662,8 @@ RecordStore::Status RecordStore::open(Access access)
         d->connection = QStringLiteral("manova-store-%1").arg(++g_connections);
         d->dialect
             = m_location.kind == Location::Kind::SQLite ? Dialect::SQLite : Dialect::PostgreSQL;
-        if (d->dialect == Dialect::PostgreSQL) {
-            status = d->openPostgres(m_location, access);
-            return;
-        }
-        // Two processes that open a new store at once: one of them may meet
-        // the file's lock while the other turns it to WAL or makes its tables,
-        // where SQLite does not wait on the busy time-out. It waits here.
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            d->lastCode.clear();
-            status = d->openSqlite(m_location, access);
-            const int code = d->lastCode.toInt();
-            const bool busy = code == kSqliteBusy || code == kSqliteLocked;
-            if (status == Status::Ok || !busy || clock.elapsed() > kBusyTimeoutMs)
-                break;
-            const QString name = d->connection;
-            d->close();
-            d->connection = name;
-            QThread::msleep(kBusyRetryMs);
-        }
+        status = d->dialect == Dialect::SQLite ? d->openSqliteWaiting(m_location, access)
+                                               : d->openPostgres(m_location, access);
         d->opened = status == Status::Ok;
         if (!d->opened)
             d->close();
