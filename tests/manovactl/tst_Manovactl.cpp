@@ -591,7 +591,7 @@ void tst_Manovactl::listenShowsEveryText_data()
 {
     QTest::addColumn<QByteArray>("delivery");
     QTest::addColumn<QString>("text");
-    QTest::newRow("texts ended by zeros") << QByteArray("mode changed\0user 7 recognised\0\0\0", 35)
+    QTest::newRow("texts ended by zeros") << QByteArray("mode changed\0user 7 recognised\0\0\0", 33)
                                           << "mode changed user 7 recognised";
     QTest::newRow("a zero first") << QByteArray("\0\0door open", 11) << "door open";
 }
