@@ -26,6 +26,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <cstdlib>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -71,6 +73,15 @@ int capacity(int wanted, QString* bound)
     return n;
 }
 
+// The simulators' process ids, ended also when the bench stops on a failure.
+std::vector<pid_t> g_sims;
+
+void endSims()
+{
+    for (const pid_t pid : g_sims)
+        ::kill(pid, SIGTERM);
+}
+
 // The simulators, started side by side (each draws its frames for half a
 // second before it listens).
 class Farm
@@ -78,6 +89,7 @@ class Farm
 public:
     explicit Farm(int count)
     {
+        std::atexit(endSims);
         for (int i = 0; i < count; ++i) {
             auto p = std::make_unique<QProcess>();
             p->setProgram(QStringLiteral(MANOVA_SIM_PATH));
@@ -86,6 +98,7 @@ public:
                 "--serial", serial(i) });
             p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             p->start();
+            g_sims.push_back(pid_t(p->processId()));
             m_procs.push_back(std::move(p));
         }
         for (auto& p : m_procs) {
@@ -124,7 +137,7 @@ private:
 // count) and with the default --jobs 16.
 struct Figure
 {
-    std::vector<double> alone, site, ratio, defaultJobs, siteCpu;
+    std::vector<double> alone, site, ratio, defaultJobs, defaultRatio, siteCpu;
     long alonePeakKb = 0, sitePeakKb = 0;
 
     void add(const bench::ProgramRun& one, const bench::ProgramRun& all,
@@ -134,6 +147,7 @@ struct Figure
         site.push_back(all.seconds);
         ratio.push_back(all.seconds / std::max(one.seconds, floor));
         defaultJobs.push_back(sixteen.seconds);
+        defaultRatio.push_back(sixteen.seconds / std::max(one.seconds, floor));
         siteCpu.push_back(all.cpuSeconds);
         alonePeakKb = std::max(alonePeakKb, one.peakRssKb);
         sitePeakKb = std::max(sitePeakKb, all.peakRssKb);
@@ -266,22 +280,23 @@ int main(int argc, char* argv[])
     using bench::median;
     std::printf("\n%d terminals at once (--jobs %d) against one terminal alone; medians of %d\n", n,
         n, rounds);
-    std::printf("%-24s %8s %8s %8s %7s %6s %10s\n", "command", "site s", "alone s", "floor s",
-        "ratio", "goal", "--jobs 16");
+    std::printf("%-24s %8s %8s %8s %7s %10s %7s %6s\n", "command", "site s", "alone s", "floor s",
+        "ratio", "--jobs 16", "ratio", "goal");
     for (const Kind& k : kinds)
-        std::printf("%-24s %8.3f %8.3f %8.3f %7.2f <=1.5 %10.3f   (site / the longer of alone "
-                    "and the store's floor for %d rows)\n",
+        std::printf("%-24s %8.3f %8.3f %8.3f %7.2f %10.3f %7.2f <=1.5   (site / the longer of "
+                    "alone and the store's floor for %d rows)\n",
             qPrintable(QStringLiteral("records sync, %1").arg(QLatin1String(k.name))),
             median(k.sync.site), median(k.sync.alone), median(k.floors), median(k.sync.ratio),
-            median(k.sync.defaultJobs), n * kRecords);
+            median(k.sync.defaultJobs), median(k.sync.defaultRatio), n * kRecords);
     const struct
     {
         const char* name;
         const Figure& f;
     } commands[] = { { "users list --json", lists }, { "site health", health } };
     for (const auto& c : commands)
-        std::printf("%-24s %8.3f %8.3f %8s %7.2f <=1.5 %10.3f\n", c.name, median(c.f.site),
-            median(c.f.alone), "", median(c.f.ratio), median(c.f.defaultJobs));
+        std::printf("%-24s %8.3f %8.3f %8s %7.2f %10.3f %7.2f <=1.5\n", c.name, median(c.f.site),
+            median(c.f.alone), "", median(c.f.ratio), median(c.f.defaultJobs),
+            median(c.f.defaultRatio));
 
     std::printf("\nthe client for %d terminals at once against one: peak RSS, CPU, and what each "
                 "terminal adds\n",

@@ -53,7 +53,9 @@ constexpr const char* kHelpExit = "Exit codes: 0 done; 1 the terminal answered w
                                   "written (the reason on standard error); 2 usage error, also "
                                   "a file that cannot be written or a port that is taken "
                                   "(nothing was sent); 3 no connection or no reply in time; "
-                                  "130 or 143 an export ended by SIGINT or SIGTERM.";
+                                  "130 or 143 an export, or a command on a site, ended by SIGINT "
+                                  "or SIGTERM. On a site (--site): 0 when every terminal is "
+                                  "done, else the highest of 1 and 3 that occurred.";
 
 // ---- what a command body gets -------------------------------------------------
 
@@ -1133,7 +1135,8 @@ int run(const QStringList& arguments)
     const QList<Command> table = commands();
     QCommandLineParser global;
     global.setApplicationDescription(QStringLiteral(
-        "Speaks to one palm terminal from scripts: every operation of the Manova window.\n%1")
+        "Speaks to palm terminals from scripts: every operation of the Manova window, on one "
+        "terminal (--host) or on every terminal of a site file at once (--site).\n%1")
                                          .arg(QLatin1String(kHelpExit)));
     const QCommandLineOption help = global.addHelpOption();
     global.addVersionOption();

@@ -498,6 +498,9 @@ int runSite(const SiteCall& c)
     if (c.command == QLatin1String("records query"))
         return usage(QStringLiteral("records query reads only the records store; it goes without "
                                     "--site (--terminal picks one terminal's records)"));
+    // SIGINT and SIGTERM are taken for the whole run, between its rounds of
+    // terminals too; each round tells its running terminals.
+    const Interrupt taken([] {});
     if (c.command == QLatin1String("listen"))
         return siteListen(c, chosen, int(jobs));
     if (c.command == QLatin1String("records sync"))
