@@ -107,7 +107,7 @@ double linkOnly(quint16 port, int months, int perMonth)
     CmdClient client;
     if (!client.connectDevice("127.0.0.1", port))
         fail("no connection to the simulator");
-    std::vector<char> buffer(size_t(wire::kRecordPageCapacity));
+    std::vector<char> buffer(static_cast<size_t>(wire::kRecordPageCapacity));
     quint32 length = 0;
     qint32 files = 0;
     if (!client.getSysInfo(buffer.data(), &length, wire::kDocCapacity)

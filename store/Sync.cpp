@@ -79,7 +79,7 @@ bool startedOver(const Walk& w, quint64 from)
 QString monthsOnTerminal(CmdClient& client, QVector<Month>* out,
     const std::function<void(const QString&)>& line, bool* linkFailed)
 {
-    std::vector<char> buffer(size_t(wire::kRecordFilesCapacity));
+    std::vector<char> buffer(static_cast<size_t>(wire::kRecordFilesCapacity));
     qint32 length = 0;
     *linkFailed = !client.getRecordFiles(buffer.data(), &length, wire::kRecordFilesCapacity);
     if (*linkFailed)
@@ -110,7 +110,7 @@ QString groupedNumber(quint64 value)
 
 bool terminalSerial(CmdClient& client, QString* serial, QString* why)
 {
-    std::vector<char> buffer(size_t(wire::kDocCapacity));
+    std::vector<char> buffer(static_cast<size_t>(wire::kDocCapacity));
     quint32 length = 0;
     if (!client.getSysInfo(buffer.data(), &length, wire::kDocCapacity))
         return false;

@@ -853,7 +853,7 @@ void tst_Site::slowLinkReadsWhole()
 
     CmdClient window;
     QVERIFY(window.connectDevice("127.0.0.14", m_terminals.at("far").port));
-    std::vector<char> page(size_t(wire::kRecordPageCapacity));
+    std::vector<char> page(static_cast<size_t>(wire::kRecordPageCapacity));
     quint32 count = 0;
     const QDate today = QDate::currentDate();
     QVERIFY(!window.readRecord(quint16(today.year()), quint8(today.month()), page.data(),

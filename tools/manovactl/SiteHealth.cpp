@@ -128,7 +128,7 @@ bool readClock(CmdClient& client, Health* h)
 // days. Pages are read from where the store holds the month, when it does.
 bool countRecords(CmdClient& client, store::RecordStore* db, Health* h)
 {
-    std::vector<char> buffer(size_t(wire::kRecordFilesCapacity));
+    std::vector<char> buffer(static_cast<size_t>(wire::kRecordFilesCapacity));
     qint32 length = 0;
     if (!client.getRecordFiles(buffer.data(), &length, wire::kRecordFilesCapacity))
         return false;
