@@ -1,12 +1,12 @@
 #include "app/MainWindow.h"
 
 #include "app/BusyShield.h"
-#include "app/Look.h"
 #include "app/TimerWake.h"
+#include "ui/look/AppLook.h"
 
 #include "link/CmdClient.h"
-#include "link/HintLog.h"
 #include "listen/WatchServer.h"
+#include "ui/hintlog/HintLog.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
-#include "app/Look.h"
 #include "app/MainWindow.h"
-#include "app/Scaling.h"
+#include "ui/look/AppLook.h"
+#include "ui/look/Scaling.h"
 
 #include <QApplication>
 

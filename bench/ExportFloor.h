@@ -9,7 +9,7 @@
 // wire layout.
 
 #include "RawClient.h"
-#include "link/Wire.h"
+#include "wire/Wire.h"
 
 #include <QDate>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // A raw blocking POSIX client of our own for the benchmarks: one request,
 // then read until the reply is complete, with nothing in between.
 
-#include "link/Wire.h"
+#include "wire/Wire.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

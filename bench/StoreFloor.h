@@ -9,8 +9,8 @@
 
 #include "ExportFloor.h"
 #include "RawClient.h"
-#include "link/Wire.h"
 #include "store/Schema.h"
+#include "wire/Wire.h"
 
 #include <QByteArray>
 #include <QDate>

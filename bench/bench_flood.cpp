@@ -12,11 +12,11 @@
 // Usage: bench_flood [--short]
 
 #include "Measure.h"
-#include "app/Look.h"
 #include "app/MainWindow.h"
 #include "link/CmdClient.h"
-#include "link/HintLog.h"
-#include "link/Wire.h"
+#include "ui/hintlog/HintLog.h"
+#include "ui/look/AppLook.h"
+#include "wire/Wire.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -352,7 +352,7 @@ public:
         Flood f;
         f.answerS = prober.seconds();
         f.lines = infoText()->document()->blockCount();
-        if (f.lines < hintlog::kEntryLimit) {
+        if (f.lines < wire::kEntryLimit) {
             std::fprintf(stderr, "%s\n", qPrintable(infoText()->toPlainText().left(2000)));
             fail("the user list was not shown");
         }

@@ -10,8 +10,8 @@
 // Usage: bench_logmemory [--short]
 
 #include "Measure.h"
-#include "app/Look.h"
-#include "link/HintLog.h"
+#include "ui/hintlog/HintLog.h"
+#include "ui/look/AppLook.h"
 
 #include <QApplication>
 #include <QProcess>

@@ -20,8 +20,8 @@
 #include "Measure.h"
 #include "RawClient.h"
 #include "SimProcess.h"
-#include "data/AccessRecordDlg.h"
 #include "link/CmdClient.h"
+#include "ui/dialogs/AccessRecordDlg.h"
 
 #include <QApplication>
 #include <QDateEdit>

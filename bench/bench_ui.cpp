@@ -11,9 +11,9 @@
 
 #include "Measure.h"
 #include "SimProcess.h"
-#include "app/Look.h"
 #include "app/MainWindow.h"
 #include "app/TimerWake.h"
+#include "ui/look/AppLook.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 // reads to the same widget values without a single complaint; only addresses
 // that fail the address check are left out on writing.
 
-#include "doc/CfgDoc.h"
+#include "documents/CfgDoc.h"
 
 #include <cstdint>
 
@@ -14,14 +14,15 @@ namespace fuzzcfg {
 template <typename ReadFn, typename WriteFn>
 void roundTrip(const uint8_t* data, size_t size, ReadFn read, WriteFn write)
 {
-    const cfgdoc::Read first = read(reinterpret_cast<const char*>(data), qsizetype(size));
+    const documents::cfgdoc::Read first
+        = read(reinterpret_cast<const char*>(data), qsizetype(size));
     if (!first.parsed) {
         if (!first.values.numbers.isEmpty() || !first.values.texts.isEmpty())
             __builtin_trap();
         return;
     }
     const QByteArray text = write(first.values);
-    const cfgdoc::Read second = read(text.constData(), text.size());
+    const documents::cfgdoc::Read second = read(text.constData(), text.size());
     if (!second.parsed || !second.lines.isEmpty())
         __builtin_trap();
     if (second.values.numbers != first.values.numbers)
@@ -29,7 +30,7 @@ void roundTrip(const uint8_t* data, size_t size, ReadFn read, WriteFn write)
     for (auto it = first.values.texts.cbegin(); it != first.values.texts.cend(); ++it) {
         const auto back = second.values.texts.constFind(it.key());
         if (back == second.values.texts.cend()) {
-            if (cfgdoc::addressPasses(it.value()))
+            if (documents::cfgdoc::addressPasses(it.value()))
                 __builtin_trap();
         } else if (back.value() != it.value()) {
             __builtin_trap();

@@ -6,7 +6,7 @@
 // has already reported its line through hintLine(), which the window shows in
 // its hint log and the command-line tool on standard error.
 
-#include "link/Wire.h"
+#include "wire/Wire.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -43,7 +43,7 @@ class CmdClient : public QObject
 public:
     explicit CmdClient(QObject* parent = nullptr);
     // The window's form: every line goes to `hint` through the hint-log writer.
-    // Defined in the widget library (link/CmdClientHint.cpp).
+    // Defined in the widget library (ui/hintlog/CmdClientHint.cpp).
     explicit CmdClient(QTextEdit* hint, QObject* parent = nullptr);
     ~CmdClient() override;
 

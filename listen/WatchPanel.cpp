@@ -2,8 +2,8 @@
 
 #include "app/MainWindow.h"
 #include "link/CmdClient.h"
-#include "link/HintLog.h"
 #include "listen/WatchServer.h"
+#include "ui/hintlog/HintLog.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -13,7 +13,7 @@
 #include <QObject>
 #include <QSet>
 
-#include "link/LineBounds.h"
+#include "wire/LineBounds.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -30,7 +30,7 @@ public:
     // Bytes of one delivery that its line shows; the rest is counted. Room is
     // left for "Data In:" and the note, so the line stays within the log's
     // bound.
-    static constexpr int kDeliveryShown = hintlog::kLineLimit - 256;
+    static constexpr int kDeliveryShown = wire::kLineLimit - 256;
     // Repeated refusals of one address show one line, then at most one line
     // per this many milliseconds with their count.
     static constexpr int kRefusedLineMs = 10000;
@@ -52,7 +52,7 @@ public:
 
     explicit WatchServer(QObject* parent = nullptr);
     // The window's form: every line goes to `text` through the hint-log writer.
-    // Defined in the widget library (listen/WatchServerText.cpp).
+    // Defined in the widget library (ui/hintlog/WatchServerText.cpp).
     explicit WatchServer(QTextEdit* text, QObject* parent = nullptr);
 
     // Starts listening on every local IPv4 address. A port that cannot be

@@ -1,6 +1,6 @@
 #include "sim/ImageBank.h"
 
-#include "link/Wire.h"
+#include "wire/Wire.h"
 
 #include <algorithm>
 #include <cmath>

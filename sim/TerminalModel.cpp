@@ -1,6 +1,6 @@
 #include "sim/TerminalModel.h"
 
-#include "doc/JsonDoc.h"
+#include "documents/JsonDoc.h"
 #include "sim/ImageBank.h"
 
 #include <QDateTime>
@@ -228,8 +228,8 @@ QByteArray TerminalModel::statusFrame(quint8 status)
 
 TerminalModel::TerminalModel(const ModelOptions& options)
     : m_options(options)
-    , m_outputCfg(jsondoc::write(defaultOutputCfg()))
-    , m_vendorCfg(jsondoc::write(defaultVendorCfg()))
+    , m_outputCfg(documents::jsondoc::write(defaultOutputCfg()))
+    , m_vendorCfg(documents::jsondoc::write(defaultVendorCfg()))
     , m_serial(options.serial.isEmpty() ? QByteArray::number(
                    100000000000000ULL + hash(options.seed, 0x5e) % 900000000000000ULL)
                                         : options.serial)
@@ -709,7 +709,7 @@ QByteArray TerminalModel::sysInfo() const
         = QString::asprintf("02:%02X:%02X:%02X:%02X:%02X", int(mac & 0xFF), int((mac >> 8) & 0xFF),
             int((mac >> 16) & 0xFF), int((mac >> 24) & 0xFF), int((mac >> 32) & 0xFF))
               .toStdString();
-    return jsondoc::write(root);
+    return documents::jsondoc::write(root);
 }
 
 QByteArray TerminalModel::setDocument(QByteArray* doc, const quint8* data, int size)
@@ -718,7 +718,8 @@ QByteArray TerminalModel::setDocument(QByteArray* doc, const quint8* data, int s
     // terminal could work with; it is stored byte for byte as sent.
     Json::Value root;
     if (size <= 0 || size > kMaxDocument
-        || !jsondoc::parse(reinterpret_cast<const char*>(data), size, &root) || !root.isObject())
+        || !documents::jsondoc::parse(reinterpret_cast<const char*>(data), size, &root)
+        || !root.isObject())
         return bad();
     *doc = QByteArray(reinterpret_cast<const char*>(data), size);
     return statusFrame(StatusOk);
@@ -860,7 +861,7 @@ QByteArray TerminalModel::recordFiles() const
     }
     Json::Value root(Json::objectValue);
     root["record_files"] = files;
-    return jsondoc::write(root);
+    return documents::jsondoc::write(root);
 }
 
 QByteArray TerminalModel::delRecord(int year, int month)

@@ -4,7 +4,7 @@
 // sockets: TerminalServer feeds it frames and a clock, so the model can be
 // tested and fuzzed alone.
 
-#include "link/Wire.h"
+#include "wire/Wire.h"
 
 #include <QByteArray>
 #include <QDate>

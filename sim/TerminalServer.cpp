@@ -1,8 +1,8 @@
 #include "sim/TerminalServer.h"
 
-#include "link/Wire.h"
 #include "sim/ImageBank.h"
 #include "sim/SimLog.h"
+#include "wire/Wire.h"
 
 #include <QTcpSocket>
 

@@ -1,7 +1,7 @@
 #include "store/RecordStore.h"
 
-#include "doc/RecordDoc.h"
-#include "link/Wire.h"
+#include "documents/RecordDoc.h"
+#include "wire/Wire.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -132,20 +132,21 @@ const char* const kState
       "m.terminal AND r.month = m.month AND r.generation = m.generation AND r.record_index = "
       "m.stored - 1 WHERE m.terminal = ? AND m.month = ? ORDER BY m.generation DESC LIMIT 1";
 
-constexpr int kTextColumns = records::kRecordTexts + 1; // the kind, then the texts
+constexpr int kTextColumns = documents::records::kRecordTexts + 1; // the kind, then the texts
 
 // The kind and the four texts of each record, as the record lines show them,
 // in UTF-8: `each(record, column, text, end)`.
 template <typename Each> void forEachText(const QByteArray& records, Each each)
 {
     const int count = records.size() / wire::kRecordSize;
-    char text[records::kTextUtf8Max];
+    char text[documents::records::kTextUtf8Max];
     for (int i = 0; i < count; ++i) {
         const char* record = records.constData() + qsizetype(i) * wire::kRecordSize;
-        const QLatin1String kind = records::kindName(quint8(record[records::kKindOffset]));
+        const QLatin1String kind
+            = documents::records::kindName(quint8(record[documents::records::kKindOffset]));
         each(i, 0, kind.data(), kind.data() + kind.size());
-        for (int t = 0; t < records::kRecordTexts; ++t)
-            each(i, t + 1, text, records::putRecordText(text, record, t));
+        for (int t = 0; t < documents::records::kRecordTexts; ++t)
+            each(i, t + 1, text, documents::records::putRecordText(text, record, t));
     }
 }
 
@@ -170,7 +171,7 @@ QList<QByteArray> pageTexts(const QByteArray& records, Dialect dialect)
 {
     const int count = records.size() / wire::kRecordSize;
     // Room for one more text: a quoted JSON string of the widest one.
-    constexpr int kRoom = 6 * records::kTextUtf8Max + 4;
+    constexpr int kRoom = 6 * documents::records::kTextUtf8Max + 4;
     auto put = [](QByteArray& out, int room, auto write) {
         const int at = out.size();
         out.resize(at + room);
@@ -185,7 +186,8 @@ QList<QByteArray> pageTexts(const QByteArray& records, Dialect dialect)
                 json += i == 0 ? "[" : ",[";
             else
                 json += ',';
-            put(json, kRoom, [&](char* to) { return records::putJsonString(to, text, end); });
+            put(json, kRoom,
+                [&](char* to) { return documents::records::putJsonString(to, text, end); });
             if (column == kTextColumns - 1)
                 json += ']';
         });
@@ -795,7 +797,7 @@ bool RecordStore::query(
         add(QStringLiteral("month <= ?"), filter.toMonth);
         if (!filter.match.isEmpty()) {
             QStringList any;
-            for (int i = 1; i <= records::kRecordTexts; ++i) {
+            for (int i = 1; i <= documents::records::kRecordTexts; ++i) {
                 any << statements(d->dialect).contains.arg(QStringLiteral("text%1").arg(i));
                 values << filter.match;
             }

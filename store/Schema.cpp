@@ -1,6 +1,6 @@
 #include "store/Schema.h"
 
-#include "link/Wire.h"
+#include "wire/Wire.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,11 +1,11 @@
 #include "store/Sync.h"
 
-#include "data/RecordExport.h"
-#include "doc/RecordDoc.h"
-#include "doc/SysInfoDoc.h"
+#include "documents/RecordDoc.h"
+#include "documents/SysInfoDoc.h"
 #include "link/CmdClient.h"
-#include "link/Wire.h"
+#include "recordexport/RecordExport.h"
 #include "store/RecordStore.h"
+#include "wire/Wire.h"
 
 #include <QBuffer>
 
@@ -24,7 +24,7 @@ constexpr quint64 kPageRecords = wire::kRecordPageMax;
 // records from `from` on are handed to `page` a page at a time.
 struct Walk
 {
-    records::ExportResult result;
+    recordexport::ExportResult result;
     bool sawLast = false; // the record at from - 1 was read
     bool differs = false; // and it is not the stored one: the walk stopped there
     bool stopped = false; // `page` ended the walk
@@ -38,7 +38,7 @@ Walk walk(CmdClient& client, const Month& month, quint64 from, const QByteArray&
     Walk w;
     QByteArray buffer;
     quint64 first = from;
-    records::ExportOptions o;
+    recordexport::ExportOptions o;
     // The terminal's pages start where its paging puts them: at whole pages
     // from index 0, as the export asks for them.
     o.firstIndex = quint32(from > 0 ? (from - 1) / kPageRecords * kPageRecords : 0);
@@ -65,7 +65,7 @@ Walk walk(CmdClient& client, const Month& month, quint64 from, const QByteArray&
     o.note = note;
     QBuffer sink; // every record goes to `page`, nothing to the device
     sink.open(QIODevice::WriteOnly);
-    w.result = records::exportMonth(client, month.year, month.month, sink, o);
+    w.result = recordexport::exportMonth(client, month.year, month.month, sink, o);
     return w;
 }
 
@@ -84,10 +84,11 @@ QString monthsOnTerminal(CmdClient& client, QVector<Month>* out,
     *linkFailed = !client.getRecordFiles(buffer.data(), &length, wire::kRecordFilesCapacity);
     if (*linkFailed)
         return QStringLiteral("the record-file list could not be read");
-    const records::RecordFileList list = records::readRecordFiles(buffer.data(), length);
-    if (list.result != listdoc::Result::Ok)
+    const documents::records::RecordFileList list
+        = documents::records::readRecordFiles(buffer.data(), length);
+    if (list.result != documents::listdoc::Result::Ok)
         return QStringLiteral("the record-file list is not a JSON object with record_files");
-    for (const records::RecordFileList::Item& item : list.items) {
+    for (const documents::records::RecordFileList::Item& item : list.items) {
         Month m;
         if (item.ok && monthOfRecordFile(item.text, &m))
             out->append(m);
@@ -115,7 +116,8 @@ bool terminalSerial(CmdClient& client, QString* serial, QString* why)
     if (!client.getSysInfo(buffer.data(), &length, wire::kDocCapacity))
         return false;
     serial->clear();
-    for (const sysinfo::Read::Item& item : sysinfo::read(buffer.data(), length).items) {
+    for (const documents::sysinfo::Read::Item& item :
+        documents::sysinfo::read(buffer.data(), length).items) {
         if (item.member == QLatin1String("dev_serial"))
             *serial = item.value.trimmed();
     }

@@ -1,9 +1,9 @@
 #include "app/panels/AddUserDlg.h"
 
-#include "doc/UserListDoc.h"
+#include "documents/UserListDoc.h"
 #include "link/CmdClient.h"
-#include "link/HintLog.h"
-#include "look/InputRules.h"
+#include "ui/hintlog/HintLog.h"
+#include "ui/look/InputRules.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -49,8 +49,8 @@ AddUserDlg::AddUserDlg(CmdClient* client, QTextEdit* hint, QWidget* parent)
     userIdSpin = new QSpinBox(this);
     userIdSpin->setObjectName("userIdSpin");
     userIdSpin->setFixedSize(100, 25);
-    userIdSpin->setRange(kMinUserId, kMaxUserId);
-    userIdSpin->setValue(kMinUserId);
+    userIdSpin->setRange(documents::userlist::kMinUserId, documents::userlist::kMaxUserId);
+    userIdSpin->setValue(documents::userlist::kMinUserId);
     grid->addWidget(userIdSpin, 0, 1);
     getEmptyUIDBtn = new QPushButton(tr("Get Empty ID"), this);
     getEmptyUIDBtn->setObjectName("getEmptyUIDBtn");
@@ -94,7 +94,7 @@ bool AddUserDlg::buildRecord(int id, const QString& card, const QString& name,
     const QString& department, UserRecord* record, QString* problem)
 {
     // The same checks as manovactl users add.
-    *problem = userTextProblem(name, department);
+    *problem = documents::userlist::userTextProblem(name, department);
     if (!problem->isEmpty())
         return false;
     record->id = quint32(id);
@@ -113,7 +113,8 @@ void AddUserDlg::getEmptyUIDBtnClickAct()
         return;
     hintlog::append(m_hint, tr("Empty user ID getting succeeded."));
     // The spin box shows at most its maximum.
-    userIdSpin->setValue(id > quint32(kMaxUserId) ? kMaxUserId : int(id));
+    userIdSpin->setValue(
+        id > quint32(documents::userlist::kMaxUserId) ? documents::userlist::kMaxUserId : int(id));
 }
 
 void AddUserDlg::createBtnClickAct()

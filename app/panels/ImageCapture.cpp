@@ -1,6 +1,6 @@
 #include "app/panels/ImageCapture.h"
 
-#include "link/Wire.h"
+#include "wire/Wire.h"
 
 #include <QDateTime>
 #include <QImage>

@@ -17,7 +17,7 @@ constexpr const char* kIrPrefix = "ir_";
 constexpr const char* kMixPrefix = "mix_";
 
 // <dir>/img/<prefix><yyMMddhhmmss>.png, `dir` being where the tool's files go
-// (outputdir::path()).
+// (files::outputdir::path()).
 QString pngName(const QString& dir, const char* prefix, const QDateTime& when);
 
 // The index into a terminal image of the pixel under `viewPos` in a 480 x 640

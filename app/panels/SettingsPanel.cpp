@@ -1,19 +1,19 @@
 // Settings panel: system information, reboot, and the configuration and data
 // dialogs, the factory one behind the factory access code.
 
-#include "app/Look.h"
 #include "app/MainWindow.h"
+#include "ui/look/AppLook.h"
 
-#include "config/AccessCode.h"
-#include "config/CfgTransfer.h"
-#include "config/OutputCfgDlg.h"
-#include "config/setSysInfoDlg.h"
-#include "config/vendorCfgDlg.h"
-#include "data/AccessRecordDlg.h"
-#include "data/QRCodeDialog.h"
-#include "doc/SysInfoDoc.h"
+#include "accesscode/AccessCode.h"
+#include "documents/SysInfoDoc.h"
 #include "link/CmdClient.h"
-#include "link/HintLog.h"
+#include "ui/dialogs/AccessRecordDlg.h"
+#include "ui/dialogs/CfgTransfer.h"
+#include "ui/dialogs/OutputCfgDlg.h"
+#include "ui/dialogs/QRCodeDialog.h"
+#include "ui/dialogs/setSysInfoDlg.h"
+#include "ui/dialogs/vendorCfgDlg.h"
+#include "ui/hintlog/HintLog.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -53,10 +53,10 @@ QGroupBox* MainWindow::buildSettingsPanel()
 void MainWindow::getSysInfoBtnClickAct()
 {
     QByteArray doc;
-    if (!cfgtransfer::fetch(cmdClient, &CmdClient::getSysInfo, &doc))
+    if (!dialogs::cfgtransfer::fetch(cmdClient, &CmdClient::getSysInfo, &doc))
         return;
     hintlog::append(infoText, tr("System info acquiring succeeded."));
-    hintlog::appendLines(infoText, sysinfo::read(doc.constData(), doc.size()).lines);
+    hintlog::appendLines(infoText, documents::sysinfo::read(doc.constData(), doc.size()).lines);
 }
 
 void MainWindow::manuCfgBtnClickAct()

@@ -1,17 +1,17 @@
 // User Operation panel.
 
-#include "app/Look.h"
 #include "app/MainWindow.h"
 #include "app/panels/AddUserDlg.h"
 #include "app/panels/PreviewState.h"
-#include "data/RemoteEnrollDlg.h"
-#include "doc/UserListDoc.h"
+#include "documents/UserListDoc.h"
+#include "files/LocalFile.h"
+#include "files/OutputDir.h"
 #include "link/CmdClient.h"
-#include "link/HintLog.h"
-#include "link/LocalFile.h"
-#include "link/OutputDir.h"
-#include "link/Wire.h"
-#include "look/FitText.h"
+#include "ui/dialogs/RemoteEnrollDlg.h"
+#include "ui/hintlog/HintLog.h"
+#include "ui/look/AppLook.h"
+#include "ui/look/FitText.h"
+#include "wire/Wire.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -72,7 +72,8 @@ bool askUserId(QWidget* parent, int* id)
 {
     bool ok = false;
     *id = QInputDialog::getInt(parent, MainWindow::tr("User ID"), MainWindow::tr("User ID："),
-        kMinUserId, kMinUserId, kMaxUserId, 1, &ok);
+        documents::userlist::kMinUserId, documents::userlist::kMinUserId,
+        documents::userlist::kMaxUserId, 1, &ok);
     return ok;
 }
 
@@ -97,8 +98,8 @@ QGroupBox* MainWindow::buildUserOpPanel()
     };
     userIdSpin = new QSpinBox(userOpGroup);
     userIdSpin->setObjectName("userIdSpin");
-    userIdSpin->setRange(kMinUserId, kMaxUserId);
-    userIdSpin->setValue(kMinUserId);
+    userIdSpin->setRange(documents::userlist::kMinUserId, documents::userlist::kMaxUserId);
+    userIdSpin->setValue(documents::userlist::kMinUserId);
     addSelector(QStringLiteral("ID: "), userIdSpin, 80);
 
     handTypeCombo = new QComboBox(userOpGroup);
@@ -251,7 +252,8 @@ void MainWindow::getUserListBtnClickAct()
     if (!cmdClient->getUserList(buffer.data(), &length, wire::kUserListCapacity))
         return;
     hintlog::append(infoText, tr("Data reading succeeded：%1").arg(length));
-    const UserList list = readUserList(buffer.data(), qsizetype(length));
+    const documents::userlist::UserList list
+        = documents::userlist::readUserList(buffer.data(), qsizetype(length));
     if (!list.parsed) {
         hintlog::append(infoText, tr("JSON parsing failed."));
         return;
@@ -268,18 +270,18 @@ void MainWindow::importFeatureBtnClickAct()
 {
     const qint32 id = qint32(userIdSpin->value());
     const QString name = QFileDialog::getOpenFileName(
-        this, tr("Select feature file"), outputdir::path(), QStringLiteral("*.bin"));
+        this, tr("Select feature file"), files::outputdir::path(), QStringLiteral("*.bin"));
     if (name.trimmed().isEmpty())
         return;
     QByteArray features; // a byte more than fits, if the file is longer
-    switch (localfile::read(name, wire::kFeatureBytes, &features)) {
-    case localfile::Read::Ok:
+    switch (files::localfile::read(name, wire::kFeatureBytes, &features)) {
+    case files::localfile::Read::Ok:
         break;
-    case localfile::Read::Failed:
+    case files::localfile::Read::Failed:
         hintlog::append(infoText, tr("Fail to open the file:%1").arg(name));
         return;
-    case localfile::Read::NotRegular:
-        hintlog::append(infoText, localfile::notRegularLine(name));
+    case files::localfile::Read::NotRegular:
+        hintlog::append(infoText, files::localfile::notRegularLine(name));
         return;
     }
     if (features.size() != wire::kFeatureBytes) {

@@ -6,11 +6,11 @@
 #include "app/panels/ImageCapture.h"
 #include "app/panels/ImgLabel.h"
 #include "app/panels/PreviewState.h"
+#include "files/OutputDir.h"
+#include "files/RawImage.h"
 #include "link/CmdClient.h"
-#include "link/HintLog.h"
-#include "link/OutputDir.h"
-#include "link/RawImage.h"
-#include "look/LineHeight.h"
+#include "ui/hintlog/HintLog.h"
+#include "ui/look/LineHeight.h"
 
 #include <QDateTime>
 #include <QFileDialog>
@@ -292,7 +292,8 @@ void MainWindow::update_task()
 
 void MainWindow::savePng(const QImage& image, const char* prefix)
 {
-    const QString name = capture::pngName(outputdir::path(), prefix, QDateTime::currentDateTime());
+    const QString name
+        = capture::pngName(files::outputdir::path(), prefix, QDateTime::currentDateTime());
     if (image.save(name))
         hintlog::append(infoText, tr("Image saved: %1").arg(name));
     else
@@ -318,16 +319,16 @@ void MainWindow::saveIrPngBtnClickAct()
 
 void MainWindow::saveMixPngBtnClickAct()
 {
-    std::vector<uchar> joint(rawimage::kJointBytes);
-    rawimage::join(rgb.imgBuf.data(), ir.imgBuf.data(), joint.data());
-    savePng(grey(joint.data(), rawimage::kJointWidth, imgHeight), capture::kMixPrefix);
+    std::vector<uchar> joint(files::rawimage::kJointBytes);
+    files::rawimage::join(rgb.imgBuf.data(), ir.imgBuf.data(), joint.data());
+    savePng(grey(joint.data(), files::rawimage::kJointWidth, imgHeight), capture::kMixPrefix);
 }
 
 void MainWindow::saveRaw(const QString& caption, const uchar* data, qint64 size)
 {
     const QString name = QFileDialog::getSaveFileName(
-        this, caption, outputdir::path() + QStringLiteral("/img"), tr("Text files (*.bin)"));
-    if (!rawimage::write(name, reinterpret_cast<const char*>(data), size))
+        this, caption, files::outputdir::path() + QStringLiteral("/img"), tr("Text files (*.bin)"));
+    if (!files::rawimage::write(name, reinterpret_cast<const char*>(data), size))
         return hintlog::append(infoText, tr("Fail to save the image."));
     hintlog::append(infoText, tr("Image saved：%1").arg(name));
 }
@@ -344,7 +345,7 @@ void MainWindow::saveIrRawBtnClickAct()
 
 void MainWindow::saveMixRawBtnClickAct()
 {
-    std::vector<uchar> joint(rawimage::kJointBytes);
-    rawimage::join(rgb.imgBuf.data(), ir.imgBuf.data(), joint.data());
+    std::vector<uchar> joint(files::rawimage::kJointBytes);
+    files::rawimage::join(rgb.imgBuf.data(), ir.imgBuf.data(), joint.data());
     saveRaw(tr("save joint RAW image"), joint.data(), qint64(joint.size()));
 }

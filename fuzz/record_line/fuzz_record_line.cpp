@@ -5,7 +5,7 @@
 // the export file unless the record's own texts hold a line break, and its
 // texts are those QString::fromUtf8 reads from the fields.
 
-#include "doc/RecordDoc.h"
+#include "documents/RecordDoc.h"
 
 #include <cstdint>
 #include <cstring>
@@ -21,25 +21,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size -= 8;
 
     // The page arithmetic: never more records than the bytes hold.
-    const quint32 held = records::recordsInPage(count, quint32(size));
+    const quint32 held = documents::records::recordsInPage(count, quint32(size));
     if (held > count || quint64(held) * wire::kRecordSize > size)
         __builtin_trap();
-    if (records::firstShown(count) > count)
+    if (documents::records::firstShown(count) > count)
         __builtin_trap();
 
     std::unique_ptr<char[]> record(new char[wire::kRecordSize]);
     std::memset(record.get(), 0, wire::kRecordSize);
     std::memcpy(record.get(), data, std::min<size_t>(size, wire::kRecordSize));
-    const QString line = records::recordLine(record.get(), index);
+    const QString line = documents::records::recordLine(record.get(), index);
     // The line is formed from bytes; its texts must read as QString::fromUtf8
     // reads each field.
     const char* r = record.get();
     if (line
         != QStringLiteral("Index%1: (%2, %3, %4, %5, %6)")
                .arg(index)
-               .arg(records::recordText(r, 0), records::recordText(r, 1),
-                   records::kindText(quint8(r[records::kKindOffset])), records::recordText(r, 2),
-                   records::recordText(r, 3)))
+               .arg(documents::records::recordText(r, 0), documents::records::recordText(r, 1),
+                   documents::records::kindText(quint8(r[documents::records::kKindOffset])),
+                   documents::records::recordText(r, 2), documents::records::recordText(r, 3)))
         __builtin_trap();
     if (!line.startsWith(QStringLiteral("Index%1: (").arg(index))
         || !line.endsWith(QLatin1Char(')')))

@@ -4,7 +4,7 @@
 // copy below goes into a buffer of exactly that capacity, so the sanitizers
 // catch any overrun.
 
-#include "link/Wire.h"
+#include "wire/Wire.h"
 
 #include <QByteArray>
 

@@ -1,10 +1,10 @@
 // The vendor configuration reader and writer over arbitrary bytes.
 
-#include "doc/VendorCfgDoc.h"
+#include "documents/VendorCfgDoc.h"
 #include "fuzz/CfgRoundTrip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzcfg::roundTrip(data, size, vendorcfg::read, vendorcfg::write);
+    fuzzcfg::roundTrip(data, size, documents::vendorcfg::read, documents::vendorcfg::write);
     return 0;
 }

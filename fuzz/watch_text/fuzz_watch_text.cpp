@@ -2,8 +2,8 @@
 // "Data In:" line -> the listening panel. The panel must show the terminal's
 // text as plain text, character for character, whatever markup it holds.
 
-#include "link/HintLog.h"
 #include "listen/WatchServer.h"
+#include "ui/hintlog/HintLog.h"
 
 #include <QApplication>
 #include <QTextEdit>

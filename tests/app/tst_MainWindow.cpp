@@ -4,8 +4,8 @@
 #include "FakeTerminal.h"
 #include "TestUtil.h"
 #include "app/MainWindow.h"
-#include "link/HintLog.h"
-#include "link/Wire.h"
+#include "ui/hintlog/HintLog.h"
+#include "wire/Wire.h"
 
 #include <QComboBox>
 #include <QGroupBox>

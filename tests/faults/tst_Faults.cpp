@@ -9,12 +9,12 @@
 #include "SimProcess.h"
 #include "TestUtil.h"
 #include "app/MainWindow.h"
-#include "config/OutputCfgDlg.h"
-#include "config/vendorCfgDlg.h"
-#include "data/AccessRecordDlg.h"
-#include "data/QRCodeDialog.h"
 #include "link/CmdClient.h"
-#include "link/Wire.h"
+#include "ui/dialogs/AccessRecordDlg.h"
+#include "ui/dialogs/OutputCfgDlg.h"
+#include "ui/dialogs/QRCodeDialog.h"
+#include "ui/dialogs/vendorCfgDlg.h"
+#include "wire/Wire.h"
 
 #include <QDateEdit>
 #include <QElapsedTimer>

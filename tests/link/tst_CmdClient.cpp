@@ -4,7 +4,7 @@
 #include "FakeTerminal.h"
 #include "TestUtil.h"
 #include "link/CmdClient.h"
-#include "link/HintLog.h"
+#include "ui/hintlog/HintLog.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
@@ -950,7 +950,7 @@ void tst_CmdClient::hintLogBoundsALine_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("shown");
 
-    const int limit = hintlog::kLineLimit;
+    const int limit = wire::kLineLimit;
     const QString full(limit, 'x');
     const QString note = " … [%1 more characters not shown]";
     QTest::newRow("at the limit") << full << full;

@@ -5,8 +5,8 @@
 #include "FakeTerminal.h"
 #include "TestUtil.h"
 #include "app/MainWindow.h"
-#include "link/Wire.h"
 #include "listen/WatchServer.h"
+#include "wire/Wire.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -3,8 +3,8 @@
 // a quiet connection giving way, accepting again after descriptors ran out.
 
 #include "TestUtil.h"
-#include "link/LineBounds.h"
 #include "listen/WatchServer.h"
+#include "wire/LineBounds.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -319,7 +319,7 @@ void tst_WatchServer::longDeliveryIsCut()
     QCOMPARE(accounted, sent);
     QVERIFY(lines().size() > 1);
     for (const QString& line : lines())
-        QVERIFY(line.size() <= hintlog::kLineLimit);
+        QVERIFY(line.size() <= wire::kLineLimit);
 }
 
 void tst_WatchServer::stopWithPeerConnected()

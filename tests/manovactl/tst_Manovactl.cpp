@@ -5,9 +5,9 @@
 #include "ProgramRun.h"
 #include "RecordPages.h"
 #include "SimProcess.h"
-#include "link/Wire.h"
 #include "listen/WatchServer.h"
 #include "tools/manovactl/RecordText.h"
+#include "wire/Wire.h"
 
 #include <QDate>
 #include <QDir>

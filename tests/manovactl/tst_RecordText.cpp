@@ -4,10 +4,10 @@
 // seeded sweep of random ones and every month of the simulator.
 
 #include "RecordPages.h"
-#include "doc/RecordDoc.h"
-#include "link/Wire.h"
+#include "documents/RecordDoc.h"
 #include "sim/TerminalModel.h"
 #include "tools/manovactl/RecordText.h"
+#include "wire/Wire.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -117,14 +117,15 @@ bool addRecord(
     const QString line = reference::recordLine(r, index);
     const QByteArray csv = reference::csvRow(r, index, month);
     const QByteArray json = reference::jsonLine(r, index, month);
-    records::appendRecordLine(made->lines, r, index);
+    documents::records::appendRecordLine(made->lines, r, index);
     made->lines += '\n';
     recordtext::appendCsvRow(made->csv, r, index, month);
     recordtext::appendJsonLine(made->json, r, index, month);
     expected->lines += line.toUtf8() + '\n';
     expected->csv += csv;
     expected->json += json;
-    return records::recordLine(r, index) == line && recordtext::csvRow(r, index, month) == csv
+    return documents::records::recordLine(r, index) == line
+        && recordtext::csvRow(r, index, month) == csv
         && recordtext::jsonLine(r, index, month) == json;
 }
 
@@ -319,7 +320,7 @@ void tst_RecordText::sameAsStrings()
     Page made { "before\n", "before\n", "before\n" };
     Page expected = made;
     addRecord(record.constData(), index, month, &made, &expected);
-    QCOMPARE(records::recordLine(record.constData(), index),
+    QCOMPARE(documents::records::recordLine(record.constData(), index),
         reference::recordLine(record.constData(), index));
     QCOMPARE(recordtext::csvRow(record.constData(), index, month),
         reference::csvRow(record.constData(), index, month));

@@ -6,7 +6,7 @@
 #include "Modal.h"
 #include "TestUtil.h"
 #include "app/MainWindow.h"
-#include "link/Wire.h"
+#include "wire/Wire.h"
 
 #include <QFileDialog>
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 
 #include "app/panels/ImageCapture.h"
 #include "app/panels/ImgLabel.h"
-#include "link/RawImage.h"
+#include "files/RawImage.h"
 
 #include <QDateTime>
 #include <QtTest>
@@ -77,13 +77,13 @@ void tst_ImageCapture::pngName()
 void tst_ImageCapture::jointLayout()
 {
     // A pair as the terminal sends it: the first image, then the second.
-    std::vector<uchar> pair(rawimage::kJointBytes);
+    std::vector<uchar> pair(files::rawimage::kJointBytes);
     for (size_t i = 0; i < pair.size(); ++i)
         pair[i] = uchar(i % 253);
-    std::vector<uchar> out(rawimage::kJointBytes, 0);
-    rawimage::join(pair.data(), pair.data() + wire::kImgBytes, out.data());
+    std::vector<uchar> out(files::rawimage::kJointBytes, 0);
+    files::rawimage::join(pair.data(), pair.data() + wire::kImgBytes, out.data());
 
-    std::vector<uchar> expected(rawimage::kJointBytes);
+    std::vector<uchar> expected(files::rawimage::kJointBytes);
     for (int r = 0; r < 720; ++r) {
         for (int c = 0; c < 1080; ++c)
             expected[size_t(r * 1080 + c)]

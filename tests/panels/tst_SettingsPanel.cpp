@@ -6,12 +6,12 @@
 #include "FakeTerminal.h"
 #include "Modal.h"
 #include "TestUtil.h"
+#include "accesscode/AccessCode.h"
 #include "app/MainWindow.h"
-#include "config/AccessCode.h"
-#include "config/OutputCfgDlg.h"
-#include "config/setSysInfoDlg.h"
-#include "config/vendorCfgDlg.h"
-#include "link/Wire.h"
+#include "ui/dialogs/OutputCfgDlg.h"
+#include "ui/dialogs/setSysInfoDlg.h"
+#include "ui/dialogs/vendorCfgDlg.h"
+#include "wire/Wire.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

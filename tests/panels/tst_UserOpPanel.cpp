@@ -3,7 +3,7 @@
 
 #include "Modal.h"
 #include "PanelFixture.h"
-#include "link/LineBounds.h"
+#include "wire/LineBounds.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -192,15 +192,15 @@ void tst_UserOpPanel::userListFloods_data()
     for (int i = 1; i < 215000; ++i)
         many += ",0";
     QTest::newRow("215 000 entries")
-        << many + "]}" << 1 + hintlog::kEntryLimit + 1
+        << many + "]}" << 1 + wire::kEntryLimit + 1
         << "195000 more entries were left out; only the first 20000 are shown.";
     const int name = 256 * 1024;
     const QString head = "UID:1, username: ";
     QTest::newRow("256 KiB user name")
         << R"({"user_list":[{"id":1,"user_name":")" + QByteArray(name, 'n') + R"("}]})" << 2
-        << head + QString(hintlog::kLineLimit - head.size(), 'n')
+        << head + QString(wire::kLineLimit - head.size(), 'n')
             + QString(" … [%1 more characters not shown]")
-                  .arg(head.size() + name + 17 - hintlog::kLineLimit);
+                  .arg(head.size() + name + 17 - wire::kLineLimit);
 }
 
 void tst_UserOpPanel::userListFloods()

@@ -1,8 +1,8 @@
 // The simulated terminal's model alone: the reply form of every command,
 // malformed frames, generated records and the enrollment clock.
 
-#include "link/Wire.h"
 #include "sim/TerminalModel.h"
+#include "wire/Wire.h"
 
 #include <QtTest>
 

@@ -3,7 +3,7 @@
 // messages, and the manova-sim program started as a process.
 
 #include "TestUtil.h"
-#include "doc/JsonDoc.h"
+#include "documents/JsonDoc.h"
 #include "link/CmdClient.h"
 #include "sim/TerminalServer.h"
 
@@ -26,7 +26,7 @@ constexpr int kRecordsPerMonth = 3500;
 Json::Value parsed(const std::vector<char>& buffer, quint32 length)
 {
     Json::Value root;
-    if (!jsondoc::parse(buffer.data(), length, &root))
+    if (!documents::jsondoc::parse(buffer.data(), length, &root))
         qWarning("not JSON: %s", QByteArray(buffer.data(), int(length)).constData());
     return root;
 }
@@ -468,7 +468,8 @@ void tst_TerminalServer::pushedMessagesFollowTheAddress()
         if (line.isEmpty())
             continue;
         Json::Value v;
-        QVERIFY2(jsondoc::parse(line.constData(), line.size(), &v) && v["event"].isString(),
+        QVERIFY2(
+            documents::jsondoc::parse(line.constData(), line.size(), &v) && v["event"].isString(),
             line.constData());
     }
 

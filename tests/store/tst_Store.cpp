@@ -4,11 +4,11 @@
 
 #include "RecordPages.h"
 #include "StoreFixture.h"
-#include "doc/RecordDoc.h"
-#include "link/Wire.h"
+#include "documents/RecordDoc.h"
 #include "store/Location.h"
 #include "store/RecordStore.h"
 #include "store/Schema.h"
+#include "wire/Wire.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -220,9 +220,9 @@ void tst_Store::storedTextsAreTheLinesTexts()
     QCOMPARE(rows.size(), 4);
     for (int i = 0; i < 4; ++i) {
         const char* record = page.constData() + i * wire::kRecordSize;
-        QStringList want { records::kindText(quint8(record[0])) };
-        for (int t = 0; t < records::kRecordTexts; ++t)
-            want << records::recordText(record, t);
+        QStringList want { documents::records::kindText(quint8(record[0])) };
+        for (int t = 0; t < documents::records::kRecordTexts; ++t)
+            want << documents::records::recordText(record, t);
         QCOMPARE(rows[i], want.join(QLatin1Char('|')));
     }
 }
@@ -319,11 +319,12 @@ void tst_Store::crashedOwnerLeavesNoServer()
     const pid_t postmaster = pid_t(parts.value(0).toLong());
     const QString folder = QFile::decodeName(parts.value(1));
     QVERIFY(postmaster > 0);
-    // The kernel stops it with its owner; the next start removes what is left.
+    // The kernel stops it with its owner; the next start removes what is left
+    // (a store test starting its own server at the same time may be removing
+    // it already, so the folder is awaited rather than checked at once).
     QTRY_VERIFY_WITH_TIMEOUT(::kill(postmaster, 0) != 0, 15000);
-    QVERIFY(QFileInfo::exists(folder));
     pgserver::ThrowawayServer::removeStale();
-    QVERIFY(!QFileInfo::exists(folder));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 15000);
 }
 
 QTEST_MAIN(tst_Store)

@@ -5,7 +5,7 @@
 
 #include "SimProcess.h"
 #include "StoreTest.h"
-#include "link/Wire.h"
+#include "wire/Wire.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "FakeTerminal.h"
 
-#include "link/Wire.h"
+#include "wire/Wire.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>

@@ -3,7 +3,7 @@
 // Access records and record-page replies as the terminal sends them.
 
 #include "FakeTerminal.h"
-#include "link/Wire.h"
+#include "wire/Wire.h"
 
 #include <QByteArray>
 

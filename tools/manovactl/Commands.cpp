@@ -1,15 +1,15 @@
 #include "tools/manovactl/Commands.h"
 
-#include "data/RecordExport.h"
-#include "doc/JsonDoc.h"
-#include "doc/OutputCfgDoc.h"
-#include "doc/QrDoc.h"
-#include "doc/RecordDoc.h"
-#include "doc/SysInfoDoc.h"
-#include "doc/UserListDoc.h"
-#include "doc/VendorCfgDoc.h"
-#include "link/RawImage.h"
+#include "documents/JsonDoc.h"
+#include "documents/OutputCfgDoc.h"
+#include "documents/QrDoc.h"
+#include "documents/RecordDoc.h"
+#include "documents/SysInfoDoc.h"
+#include "documents/UserListDoc.h"
+#include "documents/VendorCfgDoc.h"
+#include "files/RawImage.h"
 #include "listen/WatchServer.h"
+#include "recordexport/RecordExport.h"
 #include "tools/manovactl/FileArgs.h"
 #include "tools/manovactl/Interrupt.h"
 #include "tools/manovactl/Output.h"
@@ -189,20 +189,20 @@ int sysInfo(Call& c)
         // The document as the terminal sent it, once it is known to be JSON.
         Json::Value root;
         QString error;
-        if (!jsondoc::parse(doc.constData(), doc.size(), &root, &error))
+        if (!documents::jsondoc::parse(doc.constData(), doc.size(), &root, &error))
             return c.session.fail(
                 QStringLiteral("manovactl: the system information is not JSON: %1").arg(error));
         writeStdout(doc + '\n');
         return Done;
     }
-    const sysinfo::Read r = sysinfo::read(doc.constData(), doc.size());
+    const documents::sysinfo::Read r = documents::sysinfo::read(doc.constData(), doc.size());
     if (!r.parsed)
         return c.session.fail(r.lines.join(QLatin1Char('\n')));
     // The members shown, name and value; the lines about skipped ones go to
     // standard error.
     for (const QString& line : r.skipped)
         message(line);
-    for (const sysinfo::Read::Item& i : r.items)
+    for (const documents::sysinfo::Read::Item& i : r.items)
         printLine(i.member + QLatin1Char('\t') + i.value);
     return Done;
 }
@@ -212,19 +212,20 @@ int usersList(Call& c)
     QByteArray doc;
     if (const int e = fetchDocument(c, &CmdClient::getUserList, &doc))
         return e;
-    const UserList list = readUserList(doc.constData(), doc.size(), UsersRead::All);
+    const documents::userlist::UserList list = documents::userlist::readUserList(
+        doc.constData(), doc.size(), documents::userlist::UsersRead::All);
     if (!list.parsed)
         return c.session.fail(QStringLiteral("manovactl: the user list is not JSON"));
     if (c.options.isSet(QStringLiteral("json"))) {
         QJsonArray users;
-        for (const UserListEntry& u : list.users)
+        for (const documents::userlist::UserListEntry& u : list.users)
             users.append(
                 QJsonObject { { "id", u.id }, { "card_id", u.cardId }, { "user_name", u.userName },
                     { "vein_cnt", u.veinCnt }, { "print_cnt", u.printCnt } });
         printJson(users);
         return Done;
     }
-    for (const UserListEntry& u : list.users)
+    for (const documents::userlist::UserListEntry& u : list.users)
         printLine(QStringLiteral("%1\t%2\t%3\t%4\t%5")
                       .arg(u.id, u.cardId, u.userName)
                       .arg(u.veinCnt)
@@ -238,8 +239,8 @@ int usersAdd(Call& c)
     qint64 v = 0;
     const bool haveId = c.options.isSet(QStringLiteral("id"));
     if (haveId) {
-        if (!numberArg(
-                c.options.value(QStringLiteral("id")), "user ID", kMinUserId, kMaxUserId, &v))
+        if (!numberArg(c.options.value(QStringLiteral("id")), "user ID",
+                documents::userlist::kMinUserId, documents::userlist::kMaxUserId, &v))
             return Usage;
         user.id = quint32(v);
     }
@@ -250,7 +251,7 @@ int usersAdd(Call& c)
     }
     const QString name = c.options.value(QStringLiteral("name"));
     const QString department = c.options.value(QStringLiteral("department"));
-    const QString problem = userTextProblem(name, department);
+    const QString problem = documents::userlist::userTextProblem(name, department);
     if (!problem.isEmpty())
         return usage(problem);
     user.name = name.toUtf8();
@@ -266,7 +267,8 @@ int usersAdd(Call& c)
 int userIdCommand(Call& c, bool (CmdClient::*op)(quint32))
 {
     qint64 id = 0;
-    if (!numberArg(c.args.value(0), "user ID", kMinUserId, kMaxUserId, &id))
+    if (!numberArg(c.args.value(0), "user ID", documents::userlist::kMinUserId,
+            documents::userlist::kMaxUserId, &id))
         return Usage;
     return simple(c, [&](CmdClient& client) { return (client.*op)(quint32(id)); });
 }
@@ -344,7 +346,8 @@ int modeSet(Call& c)
 int enroll(Call& c)
 {
     qint64 id = 0;
-    if (!numberArg(c.args.value(0), "user ID", kMinUserId, kMaxUserId, &id))
+    if (!numberArg(c.args.value(0), "user ID", documents::userlist::kMinUserId,
+            documents::userlist::kMaxUserId, &id))
         return Usage;
     return simple(c, [&](CmdClient& client) { return client.enrollPalm(qint32(id)); });
 }
@@ -352,7 +355,8 @@ int enroll(Call& c)
 int importFeatures(Call& c)
 {
     qint64 id = 0;
-    if (!numberArg(c.args.value(0), "user ID", kMinUserId, kMaxUserId, &id))
+    if (!numberArg(c.args.value(0), "user ID", documents::userlist::kMinUserId,
+            documents::userlist::kMaxUserId, &id))
         return Usage;
     QByteArray features;
     if (!readInput(c.args.value(1), wire::kFeatureBytes, &features))
@@ -373,12 +377,13 @@ int recordsMonths(Call& c)
     QByteArray doc;
     if (const int e = fetchDocument(c, &CmdClient::getRecordFiles, &doc))
         return e;
-    const records::RecordFileList list = records::readRecordFiles(doc.constData(), doc.size());
-    if (list.result != listdoc::Result::Ok)
+    const documents::records::RecordFileList list
+        = documents::records::readRecordFiles(doc.constData(), doc.size());
+    if (list.result != documents::listdoc::Result::Ok)
         return c.session.fail(
             QStringLiteral("manovactl: the record-file list is not a JSON object"));
     QJsonArray items;
-    for (const records::RecordFileList::Item& item : list.items) {
+    for (const documents::records::RecordFileList::Item& item : list.items) {
         if (!item.ok)
             continue;
         if (c.options.isSet(QStringLiteral("json")))
@@ -398,7 +403,7 @@ int recordsExport(Call& c)
     if (!monthArg(c.args.value(0), &year, &month))
         return Usage;
     const QString format = c.options.value(QStringLiteral("format"));
-    records::ExportOptions options;
+    recordexport::ExportOptions options;
     const QByteArray label = QStringLiteral("%1-%2")
                                  .arg(int(year), 4, 10, QLatin1Char('0'))
                                  .arg(int(month), 2, 10, QLatin1Char('0'))
@@ -441,21 +446,21 @@ int recordsExport(Call& c)
     // its usual time. The file is then left as by any stopped export.
     const Interrupt interrupt([client] { client->disconnectDevice(); });
     options.cancelled = [] { return Interrupt::received() != 0; };
-    records::FileExportResult result;
+    recordexport::FileExportResult result;
     if (path.isEmpty()) {
         StdoutDevice out;
-        static_cast<records::ExportResult&>(result)
-            = records::exportMonth(*client, year, month, out, options);
+        static_cast<recordexport::ExportResult&>(result)
+            = recordexport::exportMonth(*client, year, month, out, options);
     } else if (direct) {
         QFile out(path);
         if (!out.open(QIODevice::WriteOnly)) {
             message(QStringLiteral("manovactl: cannot write %1: %2").arg(path, out.errorString()));
             return Refused;
         }
-        static_cast<records::ExportResult&>(result)
-            = records::exportMonth(*client, year, month, out, options);
+        static_cast<recordexport::ExportResult&>(result)
+            = recordexport::exportMonth(*client, year, month, out, options);
     } else {
-        result = records::exportMonthToFile(*client, year, month, path, options);
+        result = recordexport::exportMonthToFile(*client, year, month, path, options);
     }
     if (tty)
         std::fputc('\n', stderr);
@@ -497,12 +502,12 @@ int qrList(Call& c)
     QByteArray doc;
     if (const int e = fetchDocument(c, &CmdClient::getQrList, &doc))
         return e;
-    const qr::QrList list = qr::readQrList(doc.constData(), doc.size());
-    if (list.result != listdoc::Result::Ok)
+    const documents::qr::QrList list = documents::qr::readQrList(doc.constData(), doc.size());
+    if (list.result != documents::listdoc::Result::Ok)
         return c.session.fail(QStringLiteral("manovactl: the QR list is not a JSON object"));
     const bool json = c.options.isSet(QStringLiteral("json"));
     QJsonArray entries;
-    for (const qr::QrList::Entry& e : list.entries) {
+    for (const documents::qr::QrList::Entry& e : list.entries) {
         if (!e.ok)
             continue;
         if (json)
@@ -526,22 +531,23 @@ int qrAdd(Call& c)
     if (c.options.isSet(QStringLiteral("until"))
         && !timeArg(c.options.value(QStringLiteral("until")), &until))
         return Usage;
-    const qr::Built b = qr::buildEntry(c.options.value(QStringLiteral("note")),
-        c.options.value(QStringLiteral("data")), from, until);
+    const documents::qr::Built b
+        = documents::qr::buildEntry(c.options.value(QStringLiteral("note")),
+            c.options.value(QStringLiteral("data")), from, until);
     switch (b.check) {
-    case qr::Check::EmptyNote:
+    case documents::qr::Check::EmptyNote:
         return usage(QStringLiteral("--note is needed"));
-    case qr::Check::NoteTooLong:
-        return usage(
-            QStringLiteral("the note takes at most %1 bytes in UTF-8").arg(qr::kNoteMaxBytes));
-    case qr::Check::EmptyData:
+    case documents::qr::Check::NoteTooLong:
+        return usage(QStringLiteral("the note takes at most %1 bytes in UTF-8")
+                         .arg(documents::qr::kNoteMaxBytes));
+    case documents::qr::Check::EmptyData:
         return usage(QStringLiteral("--data is needed"));
-    case qr::Check::DataTooLong:
-        return usage(
-            QStringLiteral("the data take at most %1 bytes in UTF-8").arg(qr::kDataMaxBytes));
-    case qr::Check::BadPeriod:
+    case documents::qr::Check::DataTooLong:
+        return usage(QStringLiteral("the data take at most %1 bytes in UTF-8")
+                         .arg(documents::qr::kDataMaxBytes));
+    case documents::qr::Check::BadPeriod:
         return usage(QStringLiteral("--from must be earlier than --until"));
-    case qr::Check::Ok:
+    case documents::qr::Check::Ok:
         break;
     }
     return simple(c, [&](CmdClient& client) { return client.addQrCode(b.entry); });
@@ -577,13 +583,13 @@ struct Document
 bool documentArg(const QString& name, Document* out)
 {
     if (name == QLatin1String("output")) {
-        *out = { &CmdClient::getOutputCfg, &CmdClient::setOutputCfg, outputcfg::missingBlock,
-            "output", "vendor" };
+        *out = { &CmdClient::getOutputCfg, &CmdClient::setOutputCfg,
+            documents::outputcfg::missingBlock, "output", "vendor" };
         return true;
     }
     if (name == QLatin1String("vendor")) {
-        *out = { &CmdClient::getVendorCfg, &CmdClient::setVendorCfg, vendorcfg::missingBlock,
-            "vendor", "output" };
+        *out = { &CmdClient::getVendorCfg, &CmdClient::setVendorCfg,
+            documents::vendorcfg::missingBlock, "vendor", "output" };
         return true;
     }
     usage(QStringLiteral("unknown configuration \"%1\": output or vendor").arg(name));
@@ -619,7 +625,7 @@ int configSet(Call& c)
                          .arg(wire::kMaxPayload));
     Json::Value root;
     QString error;
-    if (!jsondoc::parse(doc.constData(), doc.size(), &root, &error) || !root.isObject())
+    if (!documents::jsondoc::parse(doc.constData(), doc.size(), &root, &error) || !root.isObject())
         return usage(QStringLiteral("%1 is not a JSON object%2")
                          .arg(c.args.value(1), error.isEmpty() ? QString() : ": " + error));
     // A backup of the other document would replace this one's settings.
@@ -647,7 +653,8 @@ int clockGet(Call& c)
             QStringLiteral("Fail to get RTC.")))
         return e;
     printLine(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d",
-        clock[0] + vendorcfg::kClockFirstYear, clock[1], clock[2], clock[3], clock[4], clock[5]));
+        clock[0] + documents::vendorcfg::kClockFirstYear, clock[1], clock[2], clock[3], clock[4],
+        clock[5]));
     return Done;
 }
 
@@ -660,13 +667,13 @@ int clockSet(Call& c)
     if (!now && !timeArg(c.args.value(0), &when))
         return Usage;
     const int year = when.date().year();
-    if (year < vendorcfg::kClockFirstYear || year > vendorcfg::kClockLastYear)
+    if (year < documents::vendorcfg::kClockFirstYear || year > documents::vendorcfg::kClockLastYear)
         return usage(
             QStringLiteral("bad time \"%1\": the terminal's clock takes the years %2 to %3")
                 .arg(now ? when.toString(Qt::ISODate) : c.args.value(0))
-                .arg(vendorcfg::kClockFirstYear)
-                .arg(vendorcfg::kClockLastYear));
-    const std::array<quint8, 6> clock = vendorcfg::clockBytes(when);
+                .arg(documents::vendorcfg::kClockFirstYear)
+                .arg(documents::vendorcfg::kClockLastYear));
+    const std::array<quint8, 6> clock = documents::vendorcfg::clockBytes(when);
     return simple(
         c, [&](CmdClient& client) { return client.setRtc(clock.data()); },
         QStringLiteral("RTC time set failed."));
@@ -749,10 +756,10 @@ int capture(Call& c)
     } else {
         ok = client->getMixImg(first.data(), second.data());
         failLine = QStringLiteral("Image acquisition failed.");
-        joint.resize(rawimage::kJointBytes);
-        rawimage::join(first.data(), second.data(), joint.data());
+        joint.resize(files::rawimage::kJointBytes);
+        files::rawimage::join(first.data(), second.data(), joint.data());
         image = joint.data();
-        width = rawimage::kJointWidth;
+        width = files::rawimage::kJointWidth;
     }
     if (!ok)
         return c.session.fail(failLine);
@@ -776,7 +783,8 @@ bool remoteIdArg(const Call& c, qint64* id)
 {
     *id = wire::kRemoteEnrollUserId;
     return !c.options.isSet(QStringLiteral("id"))
-        || numberArg(c.options.value(QStringLiteral("id")), "user ID", 0, kMaxUserId, id);
+        || numberArg(c.options.value(QStringLiteral("id")), "user ID", 0,
+            documents::userlist::kMaxUserId, id);
 }
 
 int remoteStart(Call& c)
@@ -806,7 +814,7 @@ int remoteFetch(Call& c)
     CmdClient* client = c.session.link();
     if (!client)
         return NoLink;
-    std::vector<uchar> received(rawimage::kJointBytes), joint(rawimage::kJointBytes);
+    std::vector<uchar> received(files::rawimage::kJointBytes), joint(files::rawimage::kJointBytes);
     auto save = [&](const QString& name, const uchar* data, qint64 size) {
         return writeOutput(QDir(dir).filePath(name),
                    QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)))
@@ -814,10 +822,10 @@ int remoteFetch(Call& c)
     };
     for (int number = 0; number < wire::kRemoteImages; ++number) {
         if (!client->getRemoteEnrollImg(
-                received.data(), rawimage::kJointBytes, qint32(id), quint8(number)))
+                received.data(), files::rawimage::kJointBytes, qint32(id), quint8(number)))
             return c.session.fail();
-        rawimage::join(received.data(), received.data() + wire::kImgBytes, joint.data());
-        if (!save(names[number], joint.data(), rawimage::kJointBytes))
+        files::rawimage::join(received.data(), received.data() + wire::kImgBytes, joint.data());
+        if (!save(names[number], joint.data(), files::rawimage::kJointBytes))
             return Refused;
     }
     if (!client->getRemoteEnrollFeat(received.data(), wire::kImgBytes, quint32(id)))
@@ -898,7 +906,11 @@ QList<Command> commands()
         { { "users", "list" }, {}, "List the users.", 0, 0, { json }, usersList },
         { { "users", "add" }, {},
             "Add a user; without --id the terminal's first free ID is taken. Prints the ID.", 0, 0,
-            { O("id", QStringLiteral("User ID (%1 to %2).").arg(kMinUserId).arg(kMaxUserId), "id"),
+            { O("id",
+                  QStringLiteral("User ID (%1 to %2).")
+                      .arg(documents::userlist::kMinUserId)
+                      .arg(documents::userlist::kMaxUserId),
+                  "id"),
                 O("card", "Card number.", "number"),
                 O("name", "User name (needed; at most 32 bytes in UTF-8).", "text"),
                 O("department", "Department (at most 32 bytes in UTF-8).", "text") },

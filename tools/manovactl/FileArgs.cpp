@@ -1,6 +1,6 @@
 #include "tools/manovactl/FileArgs.h"
 
-#include "link/LocalFile.h"
+#include "files/LocalFile.h"
 #include "tools/manovactl/Session.h"
 
 #include <QFile>
@@ -17,14 +17,14 @@ namespace ctl {
 bool readInput(const QString& path, qint64 limit, QByteArray* out)
 {
     QString reason;
-    switch (localfile::read(path, limit, out, &reason)) {
-    case localfile::Read::Ok:
+    switch (files::localfile::read(path, limit, out, &reason)) {
+    case files::localfile::Read::Ok:
         return true;
-    case localfile::Read::Failed:
+    case files::localfile::Read::Failed:
         message(QStringLiteral("manovactl: cannot read %1: %2").arg(path, reason));
         return false;
-    case localfile::Read::NotRegular:
-        message(QStringLiteral("manovactl: ") + localfile::notRegularLine(path));
+    case files::localfile::Read::NotRegular:
+        message(QStringLiteral("manovactl: ") + files::localfile::notRegularLine(path));
         return false;
     }
     return false;
@@ -45,7 +45,7 @@ bool readWhole(const QString& path, qint64 limit, const QString& what, QByteArra
 int writeOutput(const QString& path, const QByteArray& data)
 {
     QString reason;
-    if (localfile::write(path, data, &reason))
+    if (files::localfile::write(path, data, &reason))
         return Done;
     message(QStringLiteral("manovactl: cannot write %1: %2").arg(path, reason));
     return Refused;

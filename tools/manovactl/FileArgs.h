@@ -1,7 +1,7 @@
 #pragma once
 
 // The files a command line names: read only when they are regular files,
-// written whole (link/LocalFile). A failure is one line on standard error.
+// written whole (files/LocalFile). A failure is one line on standard error.
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "tools/manovactl/RecordText.h"
 
-#include "doc/RecordDoc.h"
+#include "documents/RecordDoc.h"
 
 #include <QVarLengthArray>
 
@@ -12,10 +12,10 @@ namespace {
 
 // The most bytes of one CSV field: a text's UTF-8 (a quote, once doubled,
 // takes fewer bytes than a U+FFFD) between two quotes.
-constexpr int kCsvFieldMax = records::kTextUtf8Max + 2;
+constexpr int kCsvFieldMax = documents::records::kTextUtf8Max + 2;
 // The most bytes of one JSON string: each byte of the widest field escaped as
 // \u00XX.
-constexpr int kJsonTextMax = 6 * records::kText3Width + 2;
+constexpr int kJsonTextMax = 6 * documents::records::kText3Width + 2;
 
 char* put(char* to, const char* text, int size)
 {
@@ -71,17 +71,18 @@ namespace {
 void appendCsvColumns(QByteArray& out, const QByteArray& lead, const char* record, quint32 index)
 {
     const int at = out.size();
-    out.resize(at + lead.size() + 16 + records::kRecordTexts * (kCsvFieldMax + 1));
+    out.resize(at + lead.size() + 16 + documents::records::kRecordTexts * (kCsvFieldMax + 1));
     char* p = put(out.data() + at, lead.constData(), lead.size());
     *p++ = ',';
-    p = records::putDecimal(p, index);
+    p = documents::records::putDecimal(p, index);
     *p++ = ',';
-    const QLatin1String kind = records::kindName(quint8(record[records::kKindOffset]));
+    const QLatin1String kind
+        = documents::records::kindName(quint8(record[documents::records::kKindOffset]));
     p = put(p, kind.data(), kind.size());
-    for (int i = 0; i < records::kRecordTexts; ++i) {
-        char text[records::kTextUtf8Max];
+    for (int i = 0; i < documents::records::kRecordTexts; ++i) {
+        char text[documents::records::kTextUtf8Max];
         *p++ = ',';
-        p = putCsvField(p, text, records::putRecordText(text, record, i));
+        p = putCsvField(p, text, documents::records::putRecordText(text, record, i));
     }
     *p++ = '\r';
     *p++ = '\n';
@@ -106,23 +107,26 @@ void appendJsonLine(QByteArray& out, const char* record, quint32 index, const QB
 {
     // The month is read as UTF-8 like the texts; six bytes at most for each of its bytes.
     QVarLengthArray<char, 64> monthText(3 * month.size());
-    const char* monthEnd = records::putUtf8(monthText.data(), month.constData(), month.size());
+    const char* monthEnd
+        = documents::records::putUtf8(monthText.data(), month.constData(), month.size());
 
     const int at = out.size();
-    out.resize(at + 6 * month.size() + 64 + records::kRecordTexts * (kJsonTextMax + 12));
+    out.resize(at + 6 * month.size() + 64 + documents::records::kRecordTexts * (kJsonTextMax + 12));
     // QJsonObject keeps its members in the order of their names.
     char* p = put(out.data() + at, "{\"index\":", 9);
-    p = records::putDecimal(p, index);
+    p = documents::records::putDecimal(p, index);
     p = put(p, ",\"kind\":", 8);
-    const QLatin1String kind = records::kindName(quint8(record[records::kKindOffset]));
-    p = records::putJsonString(p, kind.data(), kind.data() + kind.size());
+    const QLatin1String kind
+        = documents::records::kindName(quint8(record[documents::records::kKindOffset]));
+    p = documents::records::putJsonString(p, kind.data(), kind.data() + kind.size());
     p = put(p, ",\"month\":", 9);
-    p = records::putJsonString(p, monthText.constData(), monthEnd);
-    for (int i = 0; i < records::kRecordTexts; ++i) {
-        char text[records::kTextUtf8Max];
+    p = documents::records::putJsonString(p, monthText.constData(), monthEnd);
+    for (int i = 0; i < documents::records::kRecordTexts; ++i) {
+        char text[documents::records::kTextUtf8Max];
         const char name[] = { ',', '"', 't', 'e', 'x', 't', char('1' + i), '"', ':' };
         p = put(p, name, int(sizeof name));
-        p = records::putJsonString(p, text, records::putRecordText(text, record, i));
+        p = documents::records::putJsonString(
+            p, text, documents::records::putRecordText(text, record, i));
     }
     p = put(p, "}\n", 2);
     out.resize(int(p - out.constData()));
@@ -151,11 +155,13 @@ void appendStoreJsonLine(QByteArray& out, const char* record, quint32 index,
     const QByteArray& month, const QByteArray& terminal, int generation)
 {
     QVarLengthArray<char, 64> text(3 * terminal.size());
-    const char* textEnd = records::putUtf8(text.data(), terminal.constData(), terminal.size());
+    const char* textEnd
+        = documents::records::putUtf8(text.data(), terminal.constData(), terminal.size());
     QVarLengthArray<char, 128> name(6 * text.size() + 2);
     out += "{\"terminal\":";
     out.append(name.constData(),
-        int(records::putJsonString(name.data(), text.constData(), textEnd) - name.constData()));
+        int(documents::records::putJsonString(name.data(), text.constData(), textEnd)
+            - name.constData()));
     out += ",\"generation\":";
     out += QByteArray::number(generation);
     out += ',';

@@ -169,12 +169,13 @@ bool parse(const QString& path, const QByteArray& bytes, QVector<User>* out, QSt
         u.line = row.line;
         quint64 v = 0;
         const QString id = row.fields[0].trimmed();
-        if (!digits(id, kMaxUserId, &v) || v < quint64(kMinUserId))
+        if (!digits(id, documents::userlist::kMaxUserId, &v)
+            || v < quint64(documents::userlist::kMinUserId))
             return fail(row.line,
                 QStringLiteral("bad id \"%1\": a whole number from %2 to %3 is expected")
                     .arg(id)
-                    .arg(kMinUserId)
-                    .arg(kMaxUserId));
+                    .arg(documents::userlist::kMinUserId)
+                    .arg(documents::userlist::kMaxUserId));
         u.id = quint32(v);
         if (lineOf.contains(u.id))
             return fail(row.line,
@@ -191,7 +192,7 @@ bool parse(const QString& path, const QByteArray& bytes, QVector<User>* out, QSt
                 QStringLiteral("bad card \"%1\": empty or a whole number from 0 to %2 is expected")
                     .arg(row.fields[2])
                     .arg(std::numeric_limits<quint32>::max()));
-        const QString textProblem = userTextProblem(u.name, u.department);
+        const QString textProblem = documents::userlist::userTextProblem(u.name, u.department);
         if (!textProblem.isEmpty())
             return fail(row.line, QStringLiteral("user %1: %2").arg(u.id).arg(textProblem));
         users.append(u);
@@ -200,11 +201,12 @@ bool parse(const QString& path, const QByteArray& bytes, QVector<User>* out, QSt
     return true;
 }
 
-Diff diff(const QVector<User>& roster, const QVector<UserListEntry>& present, bool prune)
+Diff diff(const QVector<User>& roster, const QVector<documents::userlist::UserListEntry>& present,
+    bool prune)
 {
     Diff d;
-    QMap<quint32, UserListEntry> onTerminal;
-    for (const UserListEntry& e : present) {
+    QMap<quint32, documents::userlist::UserListEntry> onTerminal;
+    for (const documents::userlist::UserListEntry& e : present) {
         quint64 id = 0;
         if (digits(e.id.trimmed(), std::numeric_limits<quint32>::max(), &id))
             onTerminal.insert(quint32(id), e);

@@ -6,7 +6,7 @@
 // --prune) and those whose name or card differ, which are only reported,
 // since replacing a user removes their enrolled palms.
 
-#include "doc/UserListDoc.h"
+#include "documents/UserListDoc.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,7 +40,7 @@ struct Change
     Kind kind = Kind::Add;
     quint32 id = 0;
     User wanted; // the roster's (Add, Changed)
-    UserListEntry present; // the terminal's (Remove, Changed)
+    documents::userlist::UserListEntry present; // the terminal's (Remove, Changed)
 };
 
 struct Diff
@@ -50,7 +50,8 @@ struct Diff
     QStringList skipped; // lines about terminal entries without a usable ID
 };
 
-Diff diff(const QVector<User>& roster, const QVector<UserListEntry>& present, bool prune);
+Diff diff(const QVector<User>& roster, const QVector<documents::userlist::UserListEntry>& present,
+    bool prune);
 
 // "add", "remove" or "changed".
 QString kindName(Change::Kind kind);

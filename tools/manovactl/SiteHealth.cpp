@@ -1,9 +1,9 @@
 #include "tools/manovactl/SiteHealth.h"
 
-#include "doc/RecordDoc.h"
-#include "doc/SysInfoDoc.h"
-#include "doc/UserListDoc.h"
-#include "doc/VendorCfgDoc.h"
+#include "documents/RecordDoc.h"
+#include "documents/SysInfoDoc.h"
+#include "documents/UserListDoc.h"
+#include "documents/VendorCfgDoc.h"
 #include "link/CmdClient.h"
 #include "store/Location.h"
 #include "store/Month.h"
@@ -86,9 +86,9 @@ struct Health
     QStringList flags;
 };
 
-QString valueOf(const sysinfo::Read& info, const char* member)
+QString valueOf(const documents::sysinfo::Read& info, const char* member)
 {
-    for (const sysinfo::Read::Item& item : info.items) {
+    for (const documents::sysinfo::Read::Item& item : info.items) {
         if (item.member == QLatin1String(member))
             return item.value.trimmed();
     }
@@ -114,7 +114,8 @@ bool readClock(CmdClient& client, Health* h)
         return false;
     h->ms = double(timer.nsecsElapsed()) / 1e6;
     const double middle = double(before) + h->ms / 2;
-    const QDateTime terminal(QDate(vendorcfg::kClockFirstYear + clock[0], clock[1], clock[2]),
+    const QDateTime terminal(
+        QDate(documents::vendorcfg::kClockFirstYear + clock[0], clock[1], clock[2]),
         QTime(clock[3], clock[4], clock[5]));
     h->clockKnown = terminal.isValid();
     if (h->clockKnown) {
@@ -132,8 +133,9 @@ bool countRecords(CmdClient& client, store::RecordStore* db, Health* h)
     qint32 length = 0;
     if (!client.getRecordFiles(buffer.data(), &length, wire::kRecordFilesCapacity))
         return false;
-    const records::RecordFileList list = records::readRecordFiles(buffer.data(), length);
-    if (list.result != listdoc::Result::Ok) {
+    const documents::records::RecordFileList list
+        = documents::records::readRecordFiles(buffer.data(), length);
+    if (list.result != documents::listdoc::Result::Ok) {
         message(QStringLiteral("manovactl: the record-file list is not a JSON object with "
                                "record_files"));
         return false;
@@ -142,7 +144,7 @@ bool countRecords(CmdClient& client, store::RecordStore* db, Health* h)
     const QDate before = h->today.addMonths(-1);
     const store::Month previous { quint16(before.year()), quint8(before.month()) };
     quint64 inCurrent = 0, inPrevious = 0;
-    for (const records::RecordFileList::Item& item : list.items) {
+    for (const documents::records::RecordFileList::Item& item : list.items) {
         store::Month m;
         if (!item.ok || !store::monthOfRecordFile(item.text, &m))
             continue;
@@ -314,7 +316,7 @@ int siteHealth(const QCommandLineParser& o, Session& session)
     QByteArray doc;
     if (const int e = session.document(&CmdClient::getSysInfo, &doc))
         return e;
-    const sysinfo::Read info = sysinfo::read(doc.constData(), doc.size());
+    const documents::sysinfo::Read info = documents::sysinfo::read(doc.constData(), doc.size());
     if (!info.parsed)
         return session.fail(QStringLiteral("manovactl: the system information is not JSON"));
     h.serial = valueOf(info, "dev_serial");
@@ -325,7 +327,8 @@ int siteHealth(const QCommandLineParser& o, Session& session)
         return session.fail(QStringLiteral("Fail to get RTC."));
     if (const int e = session.document(&CmdClient::getUserList, &doc))
         return e;
-    const UserList users = readUserList(doc.constData(), doc.size(), UsersRead::All);
+    const documents::userlist::UserList users = documents::userlist::readUserList(
+        doc.constData(), doc.size(), documents::userlist::UsersRead::All);
     if (!users.parsed)
         return session.fail(QStringLiteral("manovactl: the user list is not JSON"));
     h.users = users.users.size();

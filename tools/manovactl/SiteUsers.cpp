@@ -73,7 +73,8 @@ int usersRoster(const QCommandLineParser& o, const QStringList& args, Session& s
     QByteArray doc;
     if (const int e = session.document(&CmdClient::getUserList, &doc))
         return e;
-    const UserList list = readUserList(doc.constData(), doc.size(), UsersRead::All);
+    const documents::userlist::UserList list = documents::userlist::readUserList(
+        doc.constData(), doc.size(), documents::userlist::UsersRead::All);
     if (!list.parsed)
         return session.fail(QStringLiteral("manovactl: the user list is not JSON"));
     const roster::Diff d = roster::diff(users, list.users, prune);

@@ -1,13 +1,13 @@
 #include "tools/manovactl/StoreCommands.h"
 
-#include "doc/RecordDoc.h"
-#include "link/Wire.h"
+#include "documents/RecordDoc.h"
 #include "store/Location.h"
 #include "store/RecordStore.h"
 #include "store/Schema.h"
 #include "store/Sync.h"
 #include "tools/manovactl/RecordText.h"
 #include "tools/manovactl/Session.h"
+#include "wire/Wire.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -115,7 +115,7 @@ bool rowFormat(const QString& name, RowFormat* out, QByteArray* header)
 {
     if (name == QLatin1String("lines")) {
         *out = [](QByteArray& to, const store::StoredRecord& r) {
-            records::appendRecordLine(to, r.raw.constData(), r.index);
+            documents::records::appendRecordLine(to, r.raw.constData(), r.index);
             to += '\n';
         };
     } else if (name == QLatin1String("csv")) {

@@ -180,6 +180,41 @@ bool ThrowawayServer::available(QString* why)
     return true;
 }
 
+namespace {
+
+// Removes a stale server's folder with its owner file last, so that a sweep
+// that stops halfway (or races another process's sweep, or a server process
+// still writing as it exits) leaves a folder the next sweep still knows as
+// stale. Tried again for a while where an entry is written meanwhile.
+void removeFolder(const QString& path)
+{
+    const QString ownerFile = path + QLatin1Char('/') + QLatin1String(kOwnerFile);
+    QElapsedTimer t;
+    t.start();
+    do {
+        const QDir dir(path);
+        for (const QFileInfo& entry : dir.entryInfoList(
+                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            if (entry.absoluteFilePath() == ownerFile)
+                continue;
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.absoluteFilePath()).removeRecursively();
+            else
+                QFile::remove(entry.absoluteFilePath());
+        }
+        if (dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                .size()
+            <= 1) {
+            QFile::remove(ownerFile);
+            if (QDir().rmdir(path) || !QFileInfo::exists(path))
+                return;
+        }
+        QThread::msleep(kPollMs);
+    } while (t.elapsed() < kStopMs);
+}
+
+} // namespace
+
 void ThrowawayServer::removeStale()
 {
     const QDir temp(QDir::tempPath());
@@ -202,7 +237,7 @@ void ThrowawayServer::removeStale()
             if (alive(pm))
                 ::kill(pm, SIGKILL);
         }
-        QDir(path).removeRecursively();
+        removeFolder(path);
     }
 }
 

@@ -8,16 +8,16 @@
 //        [--screen file.png]   the whole screen as well, e.g. a small one
 //        [--window-only]       no dialogs
 
-#include "app/Look.h"
 #include "app/MainWindow.h"
-#include "app/Scaling.h"
 #include "app/panels/AddUserDlg.h"
-#include "config/OutputCfgDlg.h"
-#include "config/setSysInfoDlg.h"
-#include "config/vendorCfgDlg.h"
-#include "data/AccessRecordDlg.h"
-#include "data/QRCodeDialog.h"
-#include "data/RemoteEnrollDlg.h"
+#include "ui/dialogs/AccessRecordDlg.h"
+#include "ui/dialogs/OutputCfgDlg.h"
+#include "ui/dialogs/QRCodeDialog.h"
+#include "ui/dialogs/RemoteEnrollDlg.h"
+#include "ui/dialogs/setSysInfoDlg.h"
+#include "ui/dialogs/vendorCfgDlg.h"
+#include "ui/look/AppLook.h"
+#include "ui/look/Scaling.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
