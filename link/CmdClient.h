@@ -185,6 +185,8 @@ private:
     void settle(bool whole);
     // A frame of `length` bytes must fit the send buffer; false with a line.
     bool fits(qint64 length);
+    // The frame length of a command whose payload has a fixed size.
+    static quint32 fixedLength(wire::Op op) { return quint32(wire::spec(op).frameLength); }
     // The short command pattern: code and payload already in the send buffer;
     // the frame length is the command table's, or `length` where the payload
     // varies.

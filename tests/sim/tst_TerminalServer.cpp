@@ -1,6 +1,9 @@
 // The simulator through the tool's own command client: one round trip per
 // command family against an in-process server, the fault options, pushed
 // messages, and the manova-sim program started as a process.
+// One file, a little past 600 lines: every test runs on the same fixture (a
+// server and a client connected to it, anew for each test), and its groups
+// are too small to stand as programs of their own.
 
 #include "TestUtil.h"
 #include "documents/JsonDoc.h"

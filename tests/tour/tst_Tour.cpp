@@ -5,6 +5,9 @@
 // beside the program; at the end nothing may be left running or open.
 //
 // The steps share one window and one terminal and run in declaration order.
+// One file, though long: each step starts from the state that the steps
+// before it left (users, documents, records, files written), so the tour
+// cannot be cut into programs that run alone, and reads top to bottom.
 
 #include "Modal.h"
 #include "SimProcess.h"
