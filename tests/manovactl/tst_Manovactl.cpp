@@ -242,7 +242,7 @@ void tst_Manovactl::csvQuoting()
     QFETCH(QList<QByteArray>, texts);
     QFETCH(QByteArray, row);
     const QByteArray r = record(quint8(kind[0]), texts);
-    QCOMPARE(recordtext::csvRow(r.constData(), 5, "2026-12"), row);
+    QCOMPARE(ctl::recordtext::csvRow(r.constData(), 5, "2026-12"), row);
 }
 
 void tst_Manovactl::usageErrorSendsNothing_data()
