@@ -1,5 +1,10 @@
 // manovactl as a script runs it: the program against the simulator process,
 // its standard output, standard error and exit code.
+//
+// One program past 600 lines on purpose: every case runs against one fixture
+// that initTestCase prepares once (the simulator with 3005 records a month,
+// the two configuration documents it sends, a FIFO, a folder in a file's
+// place and a taken port); split in two, each program would prepare it again.
 
 #include "FakeTerminal.h"
 #include "ProgramRun.h"
