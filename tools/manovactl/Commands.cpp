@@ -2,6 +2,7 @@
 
 #include "tools/manovactl/Commands.h"
 
+#include "doc/UserListDoc.h"
 #include "tools/manovactl/CaptureCommands.h"
 #include "tools/manovactl/ClockCommands.h"
 #include "tools/manovactl/CommandCall.h"
@@ -16,8 +17,6 @@
 #include "tools/manovactl/SiteUsers.h"
 #include "tools/manovactl/StoreCommands.h"
 #include "tools/manovactl/UsersCommands.h"
-
-#include "doc/UserListDoc.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
