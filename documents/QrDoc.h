@@ -4,7 +4,7 @@
 // functions, so the dialog only moves values between widgets and the hint log.
 
 #include "documents/ListDoc.h"
-#include "link/CmdClient.h"
+#include "wire/Wire.h"
 
 #include <QString>
 #include <QVector>
@@ -31,7 +31,7 @@ enum class Check {
 struct Built
 {
     Check check = Check::Ok;
-    QrEntry entry; // complete only when check is Ok
+    wire::QrEntry entry; // complete only when check is Ok
 };
 
 // Checks the form's values and builds the entry; note and data are sent

@@ -27,16 +27,6 @@ struct UserRecord
     QByteArray department; // UTF-8, at most 32 bytes are sent
 };
 
-// A QR-code entry as addQrCode sends it. Times are century, year % 100,
-// month, day, hour, minute, second.
-struct QrEntry
-{
-    QByteArray data; // at most 512 bytes are sent
-    QByteArray note; // at most 32 bytes are sent
-    quint8 validFrom[wire::kQrTimeField] = {};
-    quint8 validUntil[wire::kQrTimeField] = {};
-};
-
 class CmdClient : public QObject
 {
     Q_OBJECT
@@ -116,7 +106,7 @@ public:
     // `bytes`, when given, receives the number of record bytes copied.
     bool readRecord(quint16 year, quint8 month, char* buffer, int capacity, quint32 start,
         quint32* count, quint32* bytes = nullptr);
-    bool addQrCode(const QrEntry& entry);
+    bool addQrCode(const wire::QrEntry& entry);
     bool clearQrCode();
     bool delQrByData(const char* data);
     bool delQrByNote(const char* note);

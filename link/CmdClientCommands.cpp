@@ -247,7 +247,7 @@ bool CmdClient::readRecord(quint16 year, quint8 month, char* buffer, int capacit
     return true;
 }
 
-bool CmdClient::addQrCode(const QrEntry& entry)
+bool CmdClient::addQrCode(const wire::QrEntry& entry)
 {
     quint8* f = frame();
     putTextField(f + QrCodeFrame::kNote, kQrNoteField, entry.note);

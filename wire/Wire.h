@@ -81,6 +81,16 @@ constexpr int kReplyLimit = (1 << 20) + (1 << 16);
 // (see CmdClient::setPatient) holds.
 constexpr qint64 kFrameLimit = kHeaderSize + qint64(kMaxLengthField);
 
+// A QR-code entry as addQrCode sends it. Times are century, year % 100,
+// month, day, hour, minute, second.
+struct QrEntry
+{
+    QByteArray data; // at most 512 bytes are sent
+    QByteArray note; // at most 32 bytes are sent
+    quint8 validFrom[kQrTimeField] = {};
+    quint8 validUntil[kQrTimeField] = {};
+};
+
 // Request layouts: the frame offset of each payload field and, where it is
 // fixed, the frame length that the command table gives. Numbers are
 // big-endian (putU16, putU32), texts zero-padded fields (putTextField). The

@@ -296,7 +296,7 @@ void tst_Faults::statusCodes()
                 return c.readRecord(2024, 1, buf, wire::kRecordPageCapacity, 0, &u32);
             },
             { { 9, "Unknown error: 9" } } },
-        { 0x60, "addQrCode", [](CmdClient& c) { return c.addQrCode(QrEntry {}); },
+        { 0x60, "addQrCode", [](CmdClient& c) { return c.addQrCode(wire::QrEntry {}); },
             { { 30, "The QR code database is full." }, { 31, "Duplicate QR code data." },
                 { 2, "Wrong parameter." }, { 9, "Unknown error." } } },
         { 0x62, "delQrByData", [](CmdClient& c) { return c.delQrByData("a"); },

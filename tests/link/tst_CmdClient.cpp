@@ -25,9 +25,9 @@ QByteArray request(const QByteArray& codeAndPayload)
     return FakeTerminal::frame(codeAndPayload);
 }
 
-QrEntry sampleQr()
+wire::QrEntry sampleQr()
 {
-    QrEntry e;
+    wire::QrEntry e;
     e.data = "https://door.example/42";
     e.note = "visitor";
     const quint8 from[7] = { 20, 23, 3, 5, 8, 9, 10 };
@@ -193,7 +193,7 @@ std::vector<StatusCase>& statusCases()
     const Call emptyUid = [](CmdClient& c) { return c.getEmptyUID(&u32); };
     const Call enroll = [](CmdClient& c) { return c.enrollPalm(1); };
     const Call import = [](CmdClient& c) { return c.importFeature(1, 0, "x", 1); };
-    const Call addQr = [](CmdClient& c) { return c.addQrCode(QrEntry {}); };
+    const Call addQr = [](CmdClient& c) { return c.addQrCode(wire::QrEntry {}); };
     const Call delData = [](CmdClient& c) { return c.delQrByData("a"); };
     const Call delNote = [](CmdClient& c) { return c.delQrByNote("a"); };
     const Call remote = [](CmdClient& c) { return c.remoteEnroll(255); };

@@ -1,5 +1,10 @@
 // manovactl as a script runs it: the program against the simulator process,
 // its standard output, standard error and exit code.
+//
+// One program past 600 lines on purpose: every case runs against one fixture
+// that initTestCase prepares once (the simulator with 3005 records a month,
+// the two configuration documents it sends, a FIFO, a folder in a file's
+// place and a taken port); split in two, each program would prepare it again.
 
 #include "FakeTerminal.h"
 #include "ProgramRun.h"
@@ -242,7 +247,7 @@ void tst_Manovactl::csvQuoting()
     QFETCH(QList<QByteArray>, texts);
     QFETCH(QByteArray, row);
     const QByteArray r = record(quint8(kind[0]), texts);
-    QCOMPARE(recordtext::csvRow(r.constData(), 5, "2026-12"), row);
+    QCOMPARE(ctl::recordtext::csvRow(r.constData(), 5, "2026-12"), row);
 }
 
 void tst_Manovactl::usageErrorSendsNothing_data()

@@ -119,14 +119,14 @@ bool addRecord(
     const QByteArray json = reference::jsonLine(r, index, month);
     documents::records::appendRecordLine(made->lines, r, index);
     made->lines += '\n';
-    recordtext::appendCsvRow(made->csv, r, index, month);
-    recordtext::appendJsonLine(made->json, r, index, month);
+    ctl::recordtext::appendCsvRow(made->csv, r, index, month);
+    ctl::recordtext::appendJsonLine(made->json, r, index, month);
     expected->lines += line.toUtf8() + '\n';
     expected->csv += csv;
     expected->json += json;
     return documents::records::recordLine(r, index) == line
-        && recordtext::csvRow(r, index, month) == csv
-        && recordtext::jsonLine(r, index, month) == json;
+        && ctl::recordtext::csvRow(r, index, month) == csv
+        && ctl::recordtext::jsonLine(r, index, month) == json;
 }
 
 // Random bytes shaped like text: ASCII, the characters CSV and JSON treat
@@ -322,9 +322,9 @@ void tst_RecordText::sameAsStrings()
     addRecord(record.constData(), index, month, &made, &expected);
     QCOMPARE(documents::records::recordLine(record.constData(), index),
         reference::recordLine(record.constData(), index));
-    QCOMPARE(recordtext::csvRow(record.constData(), index, month),
+    QCOMPARE(ctl::recordtext::csvRow(record.constData(), index, month),
         reference::csvRow(record.constData(), index, month));
-    QCOMPARE(recordtext::jsonLine(record.constData(), index, month),
+    QCOMPARE(ctl::recordtext::jsonLine(record.constData(), index, month),
         reference::jsonLine(record.constData(), index, month));
     QCOMPARE(made.lines, expected.lines);
     QCOMPARE(made.csv, expected.csv);

@@ -2,6 +2,12 @@
 // an address of its own (127.0.0.N): commands on sites of several shapes,
 // the site file's errors, file patterns, SIGINT, site health, the user
 // roster, the site listener and slow links.
+//
+// One program past 600 lines on purpose: the cases share the site that
+// initTestCase starts once (five simulators and a silent address on
+// 127.0.0.2 to 127.0.0.7) and the further addresses the later cases take one
+// by one; split in two, each program would start the site again, and the two
+// would have to share out the loopback addresses.
 
 #include "ProgramRun.h"
 #include "SimProcess.h"

@@ -360,7 +360,7 @@ void tst_TerminalServer::recordFilesAndDeletion()
 
 void tst_TerminalServer::qrCodes()
 {
-    QrEntry e;
+    wire::QrEntry e;
     e.note = "front door";
     e.data = QByteArray(40, 'q');
     const quint8 from[7] = { 20, 23, 3, 5, 8, 9, 10 }, until[7] = { 20, 24, 1, 1, 0, 0, 0 };
@@ -369,11 +369,11 @@ void tst_TerminalServer::qrCodes()
     QVERIFY(m_client->addQrCode(e));
     QVERIFY(!m_client->addQrCode(e));
     QCOMPARE(lastHint(), QStringLiteral("Duplicate QR code data."));
-    QrEntry second = e;
+    wire::QrEntry second = e;
     second.note = "back door";
     second.data = "short";
     QVERIFY(m_client->addQrCode(second));
-    QrEntry backwards = second;
+    wire::QrEntry backwards = second;
     backwards.data = "other";
     std::copy(until, until + 7, backwards.validFrom);
     std::copy(from, from + 7, backwards.validUntil);

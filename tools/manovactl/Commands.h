@@ -1,8 +1,9 @@
 #pragma once
 
 // The subcommands of manovactl: one table entry each, with its words, its
-// options and its body. Every body checks its arguments before it connects,
-// so a usage error sends nothing.
+// options and its body. The bodies are in one file per family
+// (UsersCommands, RecordsCommands, ...). Every body checks its arguments
+// before it connects, so a usage error sends nothing.
 
 #include <QStringList>
 

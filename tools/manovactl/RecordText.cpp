@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace recordtext {
+namespace ctl::recordtext {
 
 namespace {
 
@@ -171,4 +171,4 @@ void appendStoreJsonLine(QByteArray& out, const char* record, quint32 index,
     out.remove(at, 1);
 }
 
-} // namespace recordtext
+} // namespace ctl::recordtext

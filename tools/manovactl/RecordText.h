@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-namespace recordtext {
+namespace ctl::recordtext {
 
 // "month,index,kind,text1,text2,text3,text4" and CRLF.
 QByteArray csvHeader();
@@ -33,4 +33,4 @@ void appendStoreCsvRow(QByteArray& out, const char* record, quint32 index, const
 void appendStoreJsonLine(QByteArray& out, const char* record, quint32 index,
     const QByteArray& month, const QByteArray& terminal, int generation);
 
-} // namespace recordtext
+} // namespace ctl::recordtext

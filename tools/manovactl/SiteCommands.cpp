@@ -2,6 +2,7 @@
 
 #include "listen/WatchServer.h"
 #include "store/Sync.h"
+#include "tools/manovactl/CommandCall.h"
 #include "tools/manovactl/FileArgs.h"
 #include "tools/manovactl/Interrupt.h"
 #include "tools/manovactl/Output.h"
@@ -31,27 +32,11 @@ using site::Terminal;
 const QString kTerminalField = QStringLiteral("{terminal}");
 const QString kMonthField = QStringLiteral("{month}");
 
-int usage(const QString& line)
-{
-    message(QStringLiteral("manovactl: ") + line);
-    return Usage;
-}
-
 // Whether the command line gave option `name` (or its short form).
 bool given(const QCommandLineParser& o, const QString& name, const QString& shortName = {})
 {
     const QStringList names = o.optionNames();
     return names.contains(name) || (!shortName.isEmpty() && names.contains(shortName));
-}
-
-bool number(const QString& text, qint64 min, qint64 max, qint64* out)
-{
-    bool ok = false;
-    const qint64 v = text.toLongLong(&ok, 10);
-    if (!ok || v < min || v > max)
-        return false;
-    *out = v;
-    return true;
 }
 
 bool loadSite(const QString& path, const QString& only, QVector<Terminal>* chosen)
@@ -324,7 +309,7 @@ int siteListen(const SiteCall& c, const QVector<Terminal>& chosen, int jobs)
 {
     qint64 port = kDefaultListenPort;
     if (given(c.options, QStringLiteral("port"))
-        && !number(c.options.value(QStringLiteral("port")), 0, 65535, &port))
+        && !integer(c.options.value(QStringLiteral("port")), 0, 65535, &port))
         return usage(QStringLiteral("bad port \"%1\": a whole number from 0 to 65535 is expected")
                          .arg(c.options.value(QStringLiteral("port"))));
     const QHash<QString, int> index = indexes(chosen);
@@ -487,7 +472,7 @@ int runSite(const SiteCall& c)
                                     "address is in the site file"));
     qint64 jobs = site::kDefaultJobs;
     if (c.global.isSet(QStringLiteral("jobs"))
-        && !number(c.global.value(QStringLiteral("jobs")), 1, site::kMaxJobs, &jobs))
+        && !integer(c.global.value(QStringLiteral("jobs")), 1, site::kMaxJobs, &jobs))
         return usage(QStringLiteral("bad --jobs \"%1\": a whole number from 1 to %2 is expected")
                          .arg(c.global.value(QStringLiteral("jobs")))
                          .arg(site::kMaxJobs));

@@ -9,6 +9,7 @@
 #include "store/Month.h"
 #include "store/RecordStore.h"
 #include "store/Sync.h"
+#include "tools/manovactl/CommandCall.h"
 #include "tools/manovactl/Output.h"
 #include "tools/manovactl/Session.h"
 
@@ -32,12 +33,6 @@ constexpr int kRateDays = 30;
 constexpr qint64 kMaxDriftLimit = 86400;
 // Page indexes a start index (unsigned 32-bit) can reach.
 constexpr quint64 kLastPage = std::numeric_limits<quint32>::max() / wire::kRecordPageMax;
-
-int usage(const QString& line)
-{
-    message(QStringLiteral("manovactl: ") + line);
-    return Usage;
-}
 
 // The store that --db names (it must be there), else the default one when it
 // is there; nullptr when there is none to read. False after a usage line.

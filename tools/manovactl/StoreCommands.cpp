@@ -5,6 +5,7 @@
 #include "store/RecordStore.h"
 #include "store/Schema.h"
 #include "store/Sync.h"
+#include "tools/manovactl/CommandCall.h"
 #include "tools/manovactl/RecordText.h"
 #include "tools/manovactl/Session.h"
 #include "wire/Wire.h"
@@ -23,12 +24,6 @@ using store::RecordStore;
 
 // Output is handed to the file in pieces of about this size.
 constexpr int kWriteChunk = 1 << 16;
-
-int usage(const QString& line)
-{
-    message(QStringLiteral("manovactl: ") + line);
-    return Usage;
-}
 
 QCommandLineOption dbOption()
 {

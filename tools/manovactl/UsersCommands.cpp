@@ -1,0 +1,109 @@
+// The users' commands of manovactl (UsersCommands.h).
+
+#include "tools/manovactl/UsersCommands.h"
+
+#include "documents/UserListDoc.h"
+#include "tools/manovactl/CommandCall.h"
+#include "tools/manovactl/FileArgs.h"
+#include "tools/manovactl/Output.h"
+
+#include <QCommandLineParser>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace ctl {
+
+int usersList(Call& c)
+{
+    QByteArray doc;
+    if (const int e = fetchDocument(c, &CmdClient::getUserList, &doc))
+        return e;
+    const documents::userlist::UserList list = documents::userlist::readUserList(
+        doc.constData(), doc.size(), documents::userlist::UsersRead::All);
+    if (!list.parsed)
+        return c.session.fail(QStringLiteral("manovactl: the user list is not JSON"));
+    if (c.options.isSet(QStringLiteral("json"))) {
+        QJsonArray users;
+        for (const documents::userlist::UserListEntry& u : list.users)
+            users.append(
+                QJsonObject { { "id", u.id }, { "card_id", u.cardId }, { "user_name", u.userName },
+                    { "vein_cnt", u.veinCnt }, { "print_cnt", u.printCnt } });
+        printJson(users);
+        return Done;
+    }
+    for (const documents::userlist::UserListEntry& u : list.users)
+        printLine(QStringLiteral("%1\t%2\t%3\t%4\t%5")
+                      .arg(u.id, u.cardId, u.userName)
+                      .arg(u.veinCnt)
+                      .arg(u.printCnt));
+    return Done;
+}
+
+int usersAdd(Call& c)
+{
+    UserRecord user;
+    qint64 v = 0;
+    const bool haveId = c.options.isSet(QStringLiteral("id"));
+    if (haveId) {
+        if (!numberArg(c.options.value(QStringLiteral("id")), "user ID",
+                documents::userlist::kMinUserId, documents::userlist::kMaxUserId, &v))
+            return Usage;
+        user.id = quint32(v);
+    }
+    if (c.options.isSet(QStringLiteral("card"))) {
+        if (!numberArg(c.options.value(QStringLiteral("card")), "card number", 0, 0xFFFFFFFF, &v))
+            return Usage;
+        user.card = quint32(v);
+    }
+    const QString name = c.options.value(QStringLiteral("name"));
+    const QString department = c.options.value(QStringLiteral("department"));
+    const QString problem = documents::userlist::userTextProblem(name, department);
+    if (!problem.isEmpty())
+        return usage(problem);
+    user.name = name.toUtf8();
+    user.department = department.toUtf8();
+    if (const int e = simple(c, [&](CmdClient& client) {
+            return (haveId || client.getEmptyUID(&user.id)) && client.addUser(user);
+        }))
+        return e;
+    printLine(QString::number(user.id));
+    return Done;
+}
+
+int userIdCommand(Call& c, bool (CmdClient::*op)(quint32))
+{
+    qint64 id = 0;
+    if (!numberArg(c.args.value(0), "user ID", documents::userlist::kMinUserId,
+            documents::userlist::kMaxUserId, &id))
+        return Usage;
+    return simple(c, [&](CmdClient& client) { return (client.*op)(quint32(id)); });
+}
+
+int enroll(Call& c)
+{
+    qint64 id = 0;
+    if (!numberArg(c.args.value(0), "user ID", documents::userlist::kMinUserId,
+            documents::userlist::kMaxUserId, &id))
+        return Usage;
+    return simple(c, [&](CmdClient& client) { return client.enrollPalm(qint32(id)); });
+}
+
+int importFeatures(Call& c)
+{
+    qint64 id = 0;
+    if (!numberArg(c.args.value(0), "user ID", documents::userlist::kMinUserId,
+            documents::userlist::kMaxUserId, &id))
+        return Usage;
+    QByteArray features;
+    if (!readInput(c.args.value(1), wire::kFeatureBytes, &features))
+        return Usage;
+    if (features.size() != wire::kFeatureBytes)
+        return usage(QStringLiteral("%1 is not a feature file of %2 bytes")
+                         .arg(c.args.value(1))
+                         .arg(wire::kFeatureBytes));
+    return simple(c, [&](CmdClient& client) {
+        return client.importFeature(qint32(id), 0, features.constData(), features.size());
+    });
+}
+
+} // namespace ctl
