@@ -13,7 +13,7 @@
 
 using namespace wire;
 
-namespace replyparts {
+namespace sim {
 
 QByteArray frameOf(const QByteArray& payload)
 {
@@ -115,4 +115,4 @@ void writeAccessRecord(quint8* out, const AccessRecord& r)
     }
 }
 
-} // namespace replyparts
+} // namespace sim

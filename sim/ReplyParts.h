@@ -10,7 +10,7 @@
 
 #include <json/value.h>
 
-namespace replyparts {
+namespace sim {
 
 inline constexpr const char* const kNames[]
     = { "Ann Lee", "Ben Okafor", "陈伟", "Dora Silva", "Emil Novak", "李娜", "Farah Haddad",
@@ -41,4 +41,4 @@ struct AccessRecord
 // One access record of wire::kRecordSize bytes into `out`.
 void writeAccessRecord(quint8* out, const AccessRecord& r);
 
-} // namespace replyparts
+} // namespace sim

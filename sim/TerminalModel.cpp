@@ -19,7 +19,7 @@
 #include <cstring>
 
 using namespace wire;
-using namespace replyparts;
+using namespace sim;
 
 namespace {
 

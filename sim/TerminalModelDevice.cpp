@@ -16,7 +16,7 @@
 #include <algorithm>
 
 using namespace wire;
-using namespace replyparts;
+using namespace sim;
 
 namespace {
 
