@@ -1,46 +1,36 @@
+// The main window's shell: the panels and their layout, fitting to the
+// screen, connect and disconnect, and the forwards to the panels.
+
 #include "app/MainWindow.h"
 
 #include "app/BusyShield.h"
-#include "app/TimerWake.h"
-#include "ui/look/AppLook.h"
-
+#include "app/panels/ConnPanel.h"
+#include "app/panels/HintPanel.h"
+#include "app/panels/PreviewPanel.h"
+#include "app/panels/SettingsPanel.h"
+#include "app/panels/UserOpPanel.h"
+#include "app/panels/WatchPanel.h"
 #include "link/CmdClient.h"
 #include "listen/WatchServer.h"
 #include "ui/hintlog/HintLog.h"
+#include "ui/look/AppLook.h"
 
-#include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSpinBox>
 #include <QStyle>
-#include <QTextEdit>
-#include <QTimer>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
-    imgHeight = 720;
-    imgWidth = 540;
-    imgUpdateState = 0;
     buildWindow();
-    watchServer = new WatchServer(watchText, this);
-    cmdClient = new CmdClient(infoText, this);
-    busyShield = new BusyShield(this);
-    connect(cmdClient, &CmdClient::busyChanged, busyShield, &BusyShield::setBusy);
+    m_context.watchServer = new WatchServer(m_watch->log(), this);
+    m_context.client = new CmdClient(m_hint->log(), this);
+    m_context.busy = new BusyShield(this);
+    connect(m_context.client, &CmdClient::busyChanged, m_context.busy, &BusyShield::setBusy);
     setConnPanelsEnabled(false);
-    updateTimer = new QTimer(this);
-    updateTimer->setObjectName("updateTimer");
-    // Frames follow one another at the interval itself, not within 5% of it.
-    updateTimer->setTimerType(Qt::PreciseTimer);
-    connect(updateTimer, &QTimer::timeout, this, &MainWindow::update_task);
-    updateWake = new TimerWake(this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -50,32 +40,47 @@ void MainWindow::buildWindow()
     setWindowTitle(tr("Manova"));
     setWindowIcon(look::appIcon());
 
-    panels = new QWidget(this);
-    auto* row = new QHBoxLayout(panels);
+    m_panels = new QWidget(this);
+    auto* row = new QHBoxLayout(m_panels);
+
+    m_preview = new PreviewPanel(this, &m_context);
+    m_userOp = new UserOpPanel(this, &m_context, m_preview->controller());
+    m_watch = new WatchPanel(this, &m_context, [this] { return m_conn->host(); });
+    m_hint = new HintPanel(this);
+    m_context.hintLog = m_hint->log();
+    m_context.hintGroup = m_hint->group();
+    m_settings = new SettingsPanel(this, &m_context);
+    m_conn = new ConnPanel(this);
+    connect(
+        m_userOp, &UserOpPanel::enrollPreviewReset, m_preview, &PreviewPanel::resetEnrollPreview);
+    connect(
+        m_userOp, &UserOpPanel::enrollPreviewStarted, m_preview, &PreviewPanel::startEnrollPreview);
+    connect(m_conn, &ConnPanel::connectRequested, this, &MainWindow::openBtnClickAct);
+    connect(m_conn, &ConnPanel::disconnectRequested, this, &MainWindow::closeBtnClickAct);
 
     auto* left = new QVBoxLayout;
-    left->addWidget(buildImgPanel());
+    left->addWidget(m_preview->imgGroup());
     left->addStretch();
     auto* ctrlRow = new QHBoxLayout;
-    ctrlRow->addWidget(buildVideoCtrlPanel());
+    ctrlRow->addWidget(m_preview->videoCtrlGroup());
     ctrlRow->addStretch();
-    ctrlRow->addWidget(buildUserOpPanel());
+    ctrlRow->addWidget(m_userOp->group());
     left->addLayout(ctrlRow);
 
     auto* right = new QVBoxLayout;
-    right->addWidget(buildWatchPanel());
+    right->addWidget(m_watch->group());
     right->addStretch();
-    right->addWidget(buildHintPanel());
+    right->addWidget(m_hint->group());
     right->addStretch();
-    right->addWidget(buildSettingsPanel());
+    right->addWidget(m_settings->group());
     right->addStretch();
-    right->addWidget(buildConnPanel());
+    right->addWidget(m_conn->group());
 
     row->addLayout(left);
     row->addStretch();
     row->addLayout(right);
-    panelMargins = row->contentsMargins();
-    setCentralWidget(panels);
+    m_panelMargins = row->contentsMargins();
+    setCentralWidget(m_panels);
 
     setFixedSize(sizeHint());
     fitScreen();
@@ -93,19 +98,21 @@ void MainWindow::fitInto(const QRect& available)
     if (auto* scroll = qobject_cast<QScrollArea*>(centralWidget())) {
         scroll->takeWidget();
         delete takeCentralWidget();
-        setCentralWidget(panels);
+        setCentralWidget(m_panels);
     }
-    panels->layout()->setContentsMargins(panelMargins);
-    panels->setMinimumSize(0, 0);
-    panels->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    const QSize content = panels->sizeHint();
+    m_panels->layout()->setContentsMargins(m_panelMargins);
+    m_panels->setMinimumSize(0, 0);
+    m_panels->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QSize content = m_panels->sizeHint();
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const look::WindowFit fit = look::fitWindow(content, panelMargins.left() + panelMargins.right(),
-        available, look::kFrameAllowance, scrollBar);
+    const look::WindowFit fit
+        = look::fitWindow(content, m_panelMargins.left() + m_panelMargins.right(), available,
+            look::kFrameAllowance, scrollBar);
     // The side margins give up what the width lacks, half each.
     const int narrowBy = content.width() - fit.content.width();
-    panels->layout()->setContentsMargins(panelMargins.left() - narrowBy / 2, panelMargins.top(),
-        panelMargins.right() - (narrowBy - narrowBy / 2), panelMargins.bottom());
+    m_panels->layout()->setContentsMargins(m_panelMargins.left() - narrowBy / 2,
+        m_panelMargins.top(), m_panelMargins.right() - (narrowBy - narrowBy / 2),
+        m_panelMargins.bottom());
     if (fit.window == fit.content) {
         setFixedSize(fit.window);
         return;
@@ -113,16 +120,16 @@ void MainWindow::fitInto(const QRect& available)
     // The panels keep their fixed layout and scroll inside the screen's free
     // area, so that every one of them can be reached.
     takeCentralWidget();
-    panels->setFixedSize(fit.content);
+    m_panels->setFixedSize(fit.content);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName("windowScroll");
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(panels);
+    scroll->setWidget(m_panels);
     setCentralWidget(scroll);
     setFixedSize(fit.window);
     move(available.topLeft());
     // Connecting comes first: the window opens on the Device Connect panel.
-    connIntoView = true;
+    m_connIntoView = true;
     if (isVisible())
         showConnPanel();
 }
@@ -130,101 +137,24 @@ void MainWindow::fitInto(const QRect& available)
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    if (connIntoView)
+    if (m_connIntoView)
         showConnPanel();
 }
 
 void MainWindow::showConnPanel()
 {
-    connIntoView = false;
+    m_connIntoView = false;
     if (auto* scroll = qobject_cast<QScrollArea*>(centralWidget()))
-        scroll->ensureWidgetVisible(connGroup);
+        scroll->ensureWidgetVisible(m_conn->group());
 }
 
-QGroupBox* MainWindow::buildHintPanel()
-{
-    auto* group = new QGroupBox(tr("Hint"), this);
-    group->setObjectName("hintGroup");
-    hintGroup = group;
-    auto* box = new QVBoxLayout(group);
-    infoText = hintlog::newLog(group, QStringLiteral("infoText"));
-    box->addWidget(infoText);
-    auto* clearBtn = new QPushButton(tr("Clear"), group);
-    clearBtn->setObjectName("clearInfoTextBtn");
-    box->addWidget(clearBtn, 0, Qt::AlignRight);
-    connect(clearBtn, &QPushButton::clicked, this, &MainWindow::clearInfoTextBtnClickAct);
-    return group;
-}
-
-QGroupBox* MainWindow::buildConnPanel()
-{
-    auto* group = new QGroupBox(tr("Device Connect"), this);
-    group->setObjectName("connGroup");
-    connGroup = group;
-    auto* row = new QHBoxLayout(group);
-    auto* grid = new QGridLayout;
-
-    auto addRow = [&](int r, const QString& caption, QWidget* field) {
-        auto* label = new QLabel(caption, group);
-        label->setFixedSize(70, 25);
-        field->setFixedSize(100, 25);
-        grid->addWidget(label, r, 0);
-        grid->addWidget(field, r, 1);
-    };
-
-    connModeCombo = new QComboBox(group);
-    connModeCombo->setObjectName("connModeCombo");
-    connModeCombo->addItem(tr("Ethernet"), QStringLiteral("Net"));
-    connModeCombo->addItem(tr("USB"), QStringLiteral("USB"));
-    connModeCombo->addItem(tr("Serial Port"), QStringLiteral("Uart"));
-    connModeCombo->setCurrentIndex(0);
-    addRow(0, tr("Mode："), connModeCombo);
-
-    ipEdit = new QLineEdit(QStringLiteral("192.168.31.5"), group);
-    ipEdit->setObjectName("ipEdit");
-    addRow(1, tr("IP:"), ipEdit);
-
-    portSpin = new QSpinBox(group);
-    portSpin->setObjectName("portSpin");
-    portSpin->setRange(0, 65535);
-    portSpin->setValue(20086);
-    addRow(2, tr("Port："), portSpin);
-
-    auto* buttons = new QVBoxLayout;
-    openBtn = new QPushButton(tr("Connect"), group);
-    openBtn->setObjectName("openBtn");
-    openBtn->setFixedSize(120, 45);
-    closeBtn = new QPushButton(tr("Disconnect"), group);
-    closeBtn->setObjectName("closeBtn");
-    closeBtn->setFixedSize(120, 45);
-    buttons->addWidget(openBtn);
-    buttons->addWidget(closeBtn);
-    connect(openBtn, &QPushButton::clicked, this, &MainWindow::openBtnClickAct);
-    // Enter in the IP or Port field connects as the button does; the spin
-    // box passes its Enter on as its field's returnPressed.
-    connect(ipEdit, &QLineEdit::returnPressed, this, &MainWindow::openBtnClickAct);
-    connect(portSpin->findChild<QLineEdit*>(), &QLineEdit::returnPressed, this,
-        &MainWindow::openBtnClickAct);
-    connect(closeBtn, &QPushButton::clicked, this, &MainWindow::closeBtnClickAct);
-
-    row->addLayout(grid);
-    row->addStretch(1);
-    row->addLayout(buttons);
-    row->addStretch(1);
-    return group;
-}
-
-void MainWindow::clearInfoTextBtnClickAct()
-{
-    infoText->clear();
-}
+// ---- connect and disconnect ------------------------------------------------------
 
 void MainWindow::setConnPanelsEnabled(bool on)
 {
-    for (QGroupBox* g : { videoCtrlGroup, userOpGroup, settingsGroup, watchGroup }) {
-        if (g)
-            g->setEnabled(on);
-    }
+    for (QGroupBox* g :
+        { m_preview->videoCtrlGroup(), m_userOp->group(), m_settings->group(), m_watch->group() })
+        g->setEnabled(on);
 }
 
 void MainWindow::enableConnAct()
@@ -239,33 +169,81 @@ void MainWindow::disableConnAct()
 
 void MainWindow::openBtnClickAct()
 {
-    if (openBtn->text() == tr("Refresh Connect"))
-        stopPreview();
+    if (m_conn->isConnected())
+        m_preview->controller()->stopPreview();
 
-    const QByteArray ip = ipEdit->text().trimmed().toUtf8();
-    const quint16 port = quint16(portSpin->value());
-    if (!cmdClient->connectDevice(ip.constData(), port)) {
-        hintlog::append(infoText, tr("Fail to connect the device."));
+    const QByteArray ip = m_conn->host().toUtf8();
+    if (!m_context.client->connectDevice(ip.constData(), m_conn->port())) {
+        hintlog::append(m_context.hintLog, tr("Fail to connect the device."));
         return;
     }
     setConnPanelsEnabled(true);
-    hintlog::append(infoText, tr("Device connected."));
-    openBtn->setText(tr("Refresh Connect"));
+    hintlog::append(m_context.hintLog, tr("Device connected."));
+    m_conn->setConnected(true);
     // Restart listening, which also tells the terminal where to send.
-    if (openWatchBtn->text() != tr("Start Listening"))
-        openWatchBtnClickAct();
-    openWatchBtnClickAct();
+    if (m_watch->isListening())
+        m_watch->openWatchBtnClickAct();
+    m_watch->openWatchBtnClickAct();
 }
 
 void MainWindow::closeBtnClickAct()
 {
-    if (openBtn->text() == tr("Connect"))
+    if (!m_conn->isConnected())
         return;
-    stopPreview();
-    if (openWatchBtn->text() == tr("Stop Listening"))
-        openWatchBtnClickAct();
+    m_preview->controller()->stopPreview();
+    if (m_watch->isListening())
+        m_watch->openWatchBtnClickAct();
     setConnPanelsEnabled(false);
-    cmdClient->disconnectDevice();
-    openBtn->setText(tr("Connect"));
-    hintlog::append(infoText, tr("The connection has been abandoned."));
+    m_context.client->disconnectDevice();
+    m_conn->setConnected(false);
+    hintlog::append(m_context.hintLog, tr("The connection has been abandoned."));
 }
+
+// ---- forwards to the panels ----------------------------------------------------------
+
+// One line each: the names stay the window's, the bodies are the panels'.
+// clang-format off
+void MainWindow::irImgLabelMouseMoved(QPoint pos) { m_preview->irImgLabelMouseMoved(pos); }
+void MainWindow::irImgLabelMousePressed(QPoint pos) { m_preview->irImgLabelMousePressed(pos); }
+void MainWindow::rgbImgLabelMouseMoved(QPoint pos) { m_preview->rgbImgLabelMouseMoved(pos); }
+void MainWindow::rgbImgLabelMousePressed(QPoint pos) { m_preview->rgbImgLabelMousePressed(pos); }
+void MainWindow::update_task() { m_preview->controller()->update_task(); }
+int MainWindow::setImgUpdateState() { return m_preview->controller()->setImgUpdateState(); }
+void MainWindow::showRgbBtnClickAct() { m_preview->showRgbBtnClickAct(); }
+void MainWindow::showIrBtnClickAct() { m_preview->showIrBtnClickAct(); }
+void MainWindow::showMixBtnClickAct() { m_preview->showMixBtnClickAct(); }
+void MainWindow::saveRgbPngBtnClickAct() { m_preview->saveRgbPngBtnClickAct(); }
+void MainWindow::saveIrPngBtnClickAct() { m_preview->saveIrPngBtnClickAct(); }
+void MainWindow::saveMixPngBtnClickAct() { m_preview->saveMixPngBtnClickAct(); }
+void MainWindow::saveRgbRawBtnClickAct() { m_preview->saveRgbRawBtnClickAct(); }
+void MainWindow::saveIrRawBtnClickAct() { m_preview->saveIrRawBtnClickAct(); }
+void MainWindow::saveMixRawBtnClickAct() { m_preview->saveMixRawBtnClickAct(); }
+
+void MainWindow::clearWatchTextBtnClickAct() { m_watch->clearWatchTextBtnClickAct(); }
+void MainWindow::openWatchBtnClickAct() { m_watch->openWatchBtnClickAct(); }
+
+void MainWindow::clearInfoTextBtnClickAct() { m_hint->clearInfoTextBtnClickAct(); }
+
+void MainWindow::addUserBtnClickAct() { m_userOp->addUserBtnClickAct(); }
+void MainWindow::enrollBtnClickAct() { m_userOp->enrollBtnClickAct(); }
+void MainWindow::recgBtnClickAct() { m_userOp->recgBtnClickAct(); }
+void MainWindow::getTofDistBtnClickAct() { m_userOp->getTofDistBtnClickAct(); }
+void MainWindow::idealBtnClickAct() { m_userOp->idealBtnClickAct(); }
+void MainWindow::delUserBtnClickAct() { m_userOp->delUserBtnClickAct(); }
+void MainWindow::getUserListBtnClickAct() { m_userOp->getUserListBtnClickAct(); }
+void MainWindow::exportUserInfoBtnClickAct() { m_userOp->exportUserInfoBtnClickAct(); }
+void MainWindow::clearUserBtnClickAct() { m_userOp->clearUserBtnClickAct(); }
+void MainWindow::remoteEnrollBtnClickAct() { m_userOp->remoteEnrollBtnClickAct(); }
+void MainWindow::clearUserFeatBtnClickAct() { m_userOp->clearUserFeatBtnClickAct(); }
+void MainWindow::importFeatureBtnClickAct() { m_userOp->importFeatureBtnClickAct(); }
+
+void MainWindow::getSysInfoBtnClickAct() { m_settings->getSysInfoBtnClickAct(); }
+void MainWindow::manuCfgBtnClickAct() { m_settings->manuCfgBtnClickAct(); }
+void MainWindow::restartBtnClickAct() { m_settings->restartBtnClickAct(); }
+void MainWindow::sysCfgBtnClickAct() { m_settings->sysCfgBtnClickAct(); }
+void MainWindow::recordBtnClickAct() { m_settings->recordBtnClickAct(); }
+void MainWindow::rebootBtnClickAct() { m_settings->rebootBtnClickAct(); }
+void MainWindow::devCfgAct() { m_settings->devCfgAct(); }
+void MainWindow::qrcodeBtnClickAct() { m_settings->qrcodeBtnClickAct(); }
+void MainWindow::getModeBtnClickAct() { m_settings->getModeBtnClickAct(); }
+// clang-format on

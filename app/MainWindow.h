@@ -1,13 +1,18 @@
 #pragma once
 
-// The main window: a shell that creates the command client, the listening
-// server and the preview timer, lays out the seven panels and owns connect and
-// disconnect. Each panel's builder and slots live in the file named for it:
-//   app/MainWindow.cpp          Device Connect and Hint panels, layout
-//   app/panels/VideoPanel.cpp   image panel, Video Control, preview loop
-//   app/panels/UserOpPanel.cpp  User Operation panel
-//   app/panels/SettingsPanel.cpp Settings panel
-//   listen/WatchPanel.cpp       Message Listening panel
+// The main window: a shell that makes the command client, the listening
+// server and the panels, lays the panels out and owns connect and disconnect.
+// Each panel is a class that owns its widgets and its handlers; the public
+// slots here forward to them:
+//   app/panels/PreviewPanel       image panel and Video Control (its preview
+//                                 loop in app/panels/PreviewController)
+//   app/panels/UserOpPanel        User Operation, with Get Palm Height
+//   app/panels/SettingsPanel      Settings
+//   app/panels/WatchPanel         Message Listening
+//   app/panels/HintPanel          Hint
+//   app/panels/ConnPanel          Device Connect
+
+#include "app/panels/PanelContext.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -19,17 +24,15 @@
 
 class BusyShield;
 class CmdClient;
-class ImgLabel;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+class ConnPanel;
+class HintPanel;
+class PreviewPanel;
 class QShowEvent;
-class QSpinBox;
 class QTextEdit;
-class QTimer;
-class TimerWake;
+class QWidget;
+class SettingsPanel;
+class UserOpPanel;
+class WatchPanel;
 class WatchServer;
 
 class MainWindow : public QMainWindow
@@ -39,8 +42,8 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    CmdClient* client() const { return cmdClient; }
-    QTextEdit* hintLog() const { return infoText; }
+    CmdClient* client() const { return m_context.client; }
+    QTextEdit* hintLog() const { return m_context.hintLog; }
 
     // Fits the window to a screen whose free area is `available`, as it is
     // fitted to its own screen when built: where the panels do not fit, they
@@ -79,7 +82,6 @@ public slots:
     void recgBtnClickAct();
     void getTofDistBtnClickAct();
     void idealBtnClickAct();
-    void getModeBtnClickAct();
     void delUserBtnClickAct();
     void getUserListBtnClickAct();
     void exportUserInfoBtnClickAct();
@@ -97,6 +99,7 @@ public slots:
     void rebootBtnClickAct();
     void devCfgAct();
     void qrcodeBtnClickAct();
+    void getModeBtnClickAct();
 
     // Device connection.
     void openBtnClickAct();
@@ -108,14 +111,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Builders, one per panel; each returns its group box.
-    QGroupBox* buildImgPanel(); // also allocates the image buffers
-    QGroupBox* buildVideoCtrlPanel();
-    QGroupBox* buildUserOpPanel();
-    QGroupBox* buildSettingsPanel();
-    QGroupBox* buildWatchPanel();
-    QGroupBox* buildHintPanel();
-    QGroupBox* buildConnPanel();
     void buildWindow();
     // On a screen smaller than the window: the window takes the screen's
     // free area and its panels scroll.
@@ -123,92 +118,15 @@ private:
     void showConnPanel();
     void setConnPanelsEnabled(bool on);
 
-    // ---- shell -----------------------------------------------------------
-    CmdClient* cmdClient = nullptr;
-    // The wait cursor and the dropping of input during an operator's command.
-    BusyShield* busyShield = nullptr;
-    QTextEdit* infoText = nullptr;
-    QGroupBox* hintGroup = nullptr; // dialogs open clear of it
-    QGroupBox* connGroup = nullptr;
-    QWidget* panels = nullptr; // the fixed content, scrolled on a small screen
-    QMargins panelMargins; // its layout's own margins, narrowed to spare a scroll bar
-    bool connIntoView = false; // the next show scrolls Device Connect into view
-    QComboBox* connModeCombo = nullptr;
-    QLineEdit* ipEdit = nullptr;
-    QSpinBox* portSpin = nullptr;
-    QPushButton* openBtn = nullptr;
-    QPushButton* closeBtn = nullptr;
-
-    // ---- image preview and capture ---------------------------------------
-    // One side of the image panel, the palmprint (rgb) or the palm vein (ir)
-    // camera: the same members twice, so that the paired slots share a body.
-    struct ImgPane
-    {
-        ImgLabel* imgLabel = nullptr; // the view
-        QImage image; // the last frame shown (shares `frame`); null until one arrives
-        std::vector<uchar> imgBuf; // the last frame as received
-        // A view over imgBuf, built once: a frame is shown without copying the
-        // buffer; the view scales it as it paints.
-        QImage frame;
-    };
-
-    int imgHeight = 720;
-    int imgWidth = 540;
-    int imgUpdateState = 0;
-    QTimer* updateTimer = nullptr;
-    TimerWake* updateWake = nullptr;
-    QGroupBox* imgGroup = nullptr;
-    QGroupBox* videoCtrlGroup = nullptr;
-    ImgPane rgb;
-    ImgPane ir;
-    QLabel* pixLabel = nullptr;
-    QPushButton* showRgbBtn = nullptr;
-    QPushButton* showIrBtn = nullptr;
-    QPushButton* showMixBtn = nullptr;
-    QPushButton* getTofDistBtn = nullptr;
-    QPushButton* saveRgbPngBtn = nullptr;
-    QPushButton* saveIrPngBtn = nullptr;
-    QPushButton* saveJointPngBtn = nullptr;
-    QPushButton* saveRgbRawBtn = nullptr;
-    QPushButton* saveIrRawBtn = nullptr;
-    QPushButton* saveJointRawBtn = nullptr;
-    // Runs or stops one toggle's job by its caption.
-    void toggleImgUpdate(QPushButton* button, const QString& idle, const QString& running,
-        int state, int intervalMs);
-    // Stops a running preview or palm-height reading (reconnect, disconnect):
-    // timer stopped, state 0, the four toggles enabled, captions untouched.
-    void stopPreview();
-    // Starts the preview timer and wakes the event loop when it is due.
-    void armUpdateTimer(int ms);
-    void failImgUpdate(const QString& line);
-    void showFrame(ImgPane* pane);
-    void showPixel(QPoint pos, const ImgPane& pane);
-    void savePng(const QImage& image, const char* prefix);
-    void savePanePng(const ImgPane& pane, const QString& emptyLine, const char* prefix);
-    void saveRaw(const QString& caption, const uchar* data, qint64 size);
-
-    // ---- user operation --------------------------------------------------
-    QGroupBox* userOpGroup = nullptr;
-    QSpinBox* userIdSpin = nullptr;
-    QComboBox* handTypeCombo = nullptr;
-    QComboBox* workModeCombo = nullptr;
-
-    // ---- settings --------------------------------------------------------
-    QGroupBox* settingsGroup = nullptr;
-    QPushButton* getSysInfoBtn = nullptr;
-    QPushButton* devCfgBtn = nullptr;
-    QPushButton* restartBtn = nullptr;
-    QPushButton* sysCfgBtn = nullptr;
-    QPushButton* recordBtn = nullptr;
-    QPushButton* rebootBtn = nullptr;
-    QPushButton* manuCfgBtn = nullptr;
-    QPushButton* qrcodeBtn = nullptr;
-    QPushButton* getModeBtn = nullptr;
-
-    // ---- message listening -----------------------------------------------
-    QGroupBox* watchGroup = nullptr;
-    WatchServer* watchServer = nullptr;
-    QPushButton* openWatchBtn = nullptr;
-    QTextEdit* watchText = nullptr;
-    QLineEdit* watchPortEdit = nullptr;
+    PanelContext m_context; // the client, the busy shield, the hint log, the server
+    // The panels, made in this order, which is their tab order.
+    PreviewPanel* m_preview = nullptr;
+    UserOpPanel* m_userOp = nullptr;
+    WatchPanel* m_watch = nullptr;
+    HintPanel* m_hint = nullptr;
+    SettingsPanel* m_settings = nullptr;
+    ConnPanel* m_conn = nullptr;
+    QWidget* m_panels = nullptr; // the fixed content, scrolled on a small screen
+    QMargins m_panelMargins; // its layout's own margins, narrowed to spare a scroll bar
+    bool m_connIntoView = false; // the next show scrolls Device Connect into view
 };

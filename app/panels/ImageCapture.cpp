@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace capture {
+namespace app::capture {
 
 QString pngName(const QString& dir, const char* prefix, const QDateTime& when)
 {
@@ -109,4 +109,4 @@ void scaleNearestRows(const QImage& src, QSize size, int first, int count, QImag
     }
 }
 
-} // namespace capture
+} // namespace app::capture

@@ -10,7 +10,7 @@
 class QDateTime;
 class QImage;
 
-namespace capture {
+namespace app::capture {
 
 constexpr const char* kRgbPrefix = "rgb_";
 constexpr const char* kIrPrefix = "ir_";
@@ -37,4 +37,4 @@ void scaleNearest(const QImage& src, QSize bound, QImage* dst);
 // few rows at a time through one small image that stays in the cache.
 void scaleNearestRows(const QImage& src, QSize size, int first, int count, QImage* dst);
 
-} // namespace capture
+} // namespace app::capture

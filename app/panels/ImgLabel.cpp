@@ -56,7 +56,7 @@ void ImgLabel::paintEvent(QPaintEvent* event)
             m_rows = QImage(width(), kRowsAtATime, QImage::Format_RGB32);
         for (int y = area.top(); y <= area.bottom(); y += kRowsAtATime) {
             const int rows = qMin(kRowsAtATime, area.bottom() + 1 - y);
-            capture::scaleNearestRows(m_frame, size(), y, rows, &m_rows);
+            app::capture::scaleNearestRows(m_frame, size(), y, rows, &m_rows);
             painter.drawImage(
                 QPoint(area.left(), y), m_rows, QRect(area.left(), 0, area.width(), rows));
         }
@@ -73,7 +73,7 @@ void ImgLabel::paintEvent(QPaintEvent* event)
         // The frame's largest nearest-pixel size in the view, stretched over it
         // as a label stretches its scaled contents.
         QImage fitted;
-        capture::scaleNearest(m_frame, size(), &fitted);
+        app::capture::scaleNearest(m_frame, size(), &fitted);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(contentsRect(), fitted);
         return;

@@ -1,9 +1,10 @@
 #pragma once
 
-// What the preview timer fetches (imgUpdateState) and how often; shared by
-// the Video Control panel and Enroll Palm, which starts the palm vein preview.
+// What the preview timer fetches (the preview controller's state) and how
+// often: the Video Control toggles, Get Palm Height and Enroll Palm, which
+// starts the palm vein preview.
 
-namespace preview {
+namespace app::preview {
 
 constexpr int kIntervalMs = 10;
 constexpr int kTofIntervalMs = 100;
@@ -12,4 +13,4 @@ constexpr int kStateIr = 2;
 constexpr int kStateMix = 3;
 constexpr int kStateTof = 10;
 
-} // namespace preview
+} // namespace app::preview

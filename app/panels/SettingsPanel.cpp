@@ -1,10 +1,9 @@
-// Settings panel: system information, reboot, and the configuration and data
-// dialogs, the factory one behind the factory access code.
+// The Settings panel: its buttons, the work-mode read-out and the dialogs it opens.
 
-#include "app/MainWindow.h"
-#include "ui/look/AppLook.h"
+#include "app/panels/SettingsPanel.h"
 
 #include "accesscode/AccessCode.h"
+#include "app/panels/WorkMode.h"
 #include "documents/SysInfoDoc.h"
 #include "link/CmdClient.h"
 #include "ui/dialogs/AccessRecordDlg.h"
@@ -19,104 +18,119 @@
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 
-QGroupBox* MainWindow::buildSettingsPanel()
+Q_LOGGING_CATEGORY(lcPanels, "manova.panels")
+
+SettingsPanel::SettingsPanel(QWidget* window, const PanelContext* context)
+    : QObject(window)
+    , m_context(context)
 {
-    settingsGroup = new QGroupBox(tr("Settings"), this);
-    settingsGroup->setObjectName("settingsGroup");
-    auto* grid = new QGridLayout(settingsGroup);
+    m_group = new QGroupBox(tr("Settings"), window);
+    m_group->setObjectName("settingsGroup");
+    auto* grid = new QGridLayout(m_group);
     auto button = [this, grid](const QString& text, const char* name, int row, int column,
-                      void (MainWindow::*slot)()) {
-        auto* b = new QPushButton(text, settingsGroup);
+                      void (SettingsPanel::*slot)()) {
+        auto* b = new QPushButton(text, m_group);
         b->setObjectName(name);
         b->setFixedSize(100, 30);
         connect(b, &QPushButton::clicked, this, slot);
         grid->addWidget(b, row, column);
-        return b;
     };
-    getSysInfoBtn
-        = button(tr("Get Settings"), "getSysInfoBtn", 0, 0, &MainWindow::getSysInfoBtnClickAct);
-    devCfgBtn = button(tr("Device Config"), "devCfgBtn", 0, 1, &MainWindow::devCfgAct);
-    restartBtn = button(tr("User Config"), "restartBtn", 0, 2, &MainWindow::restartBtnClickAct);
-    sysCfgBtn = button(tr("System Config"), "sysCfgBtn", 1, 0, &MainWindow::sysCfgBtnClickAct);
-    recordBtn = button(tr("Record Manage"), "recordBtn", 1, 1, &MainWindow::recordBtnClickAct);
-    rebootBtn = button(tr("Reboot Device"), "rebootBtn", 1, 2, &MainWindow::rebootBtnClickAct);
-    manuCfgBtn = button(tr("Factory Config"), "manuCfgBtn", 2, 0, &MainWindow::manuCfgBtnClickAct);
-    qrcodeBtn = button(tr("QRCode Manage"), "qrcodeBtn", 2, 1, &MainWindow::qrcodeBtnClickAct);
-    getModeBtn = button(tr("Get Work-Mode"), "getModeBtn", 2, 2, &MainWindow::getModeBtnClickAct);
-    return settingsGroup;
+    button(tr("Get Settings"), "getSysInfoBtn", 0, 0, &SettingsPanel::getSysInfoBtnClickAct);
+    button(tr("Device Config"), "devCfgBtn", 0, 1, &SettingsPanel::devCfgAct);
+    button(tr("User Config"), "restartBtn", 0, 2, &SettingsPanel::restartBtnClickAct);
+    button(tr("System Config"), "sysCfgBtn", 1, 0, &SettingsPanel::sysCfgBtnClickAct);
+    button(tr("Record Manage"), "recordBtn", 1, 1, &SettingsPanel::recordBtnClickAct);
+    button(tr("Reboot Device"), "rebootBtn", 1, 2, &SettingsPanel::rebootBtnClickAct);
+    button(tr("Factory Config"), "manuCfgBtn", 2, 0, &SettingsPanel::manuCfgBtnClickAct);
+    button(tr("QRCode Manage"), "qrcodeBtn", 2, 1, &SettingsPanel::qrcodeBtnClickAct);
+    button(tr("Get Work-Mode"), "getModeBtn", 2, 2, &SettingsPanel::getModeBtnClickAct);
 }
 
-void MainWindow::getSysInfoBtnClickAct()
+SettingsPanel::~SettingsPanel() = default;
+
+QWidget* SettingsPanel::window() const
+{
+    return m_group->window();
+}
+
+void SettingsPanel::getSysInfoBtnClickAct()
 {
     QByteArray doc;
-    if (!dialogs::cfgtransfer::fetch(cmdClient, &CmdClient::getSysInfo, &doc))
+    if (!dialogs::cfgtransfer::fetch(m_context->client, &CmdClient::getSysInfo, &doc))
         return;
-    hintlog::append(infoText, tr("System info acquiring succeeded."));
-    hintlog::appendLines(infoText, documents::sysinfo::read(doc.constData(), doc.size()).lines);
+    hintlog::append(m_context->hintLog, tr("System info acquiring succeeded."));
+    hintlog::appendLines(
+        m_context->hintLog, documents::sysinfo::read(doc.constData(), doc.size()).lines);
 }
 
-void MainWindow::manuCfgBtnClickAct()
+void SettingsPanel::manuCfgBtnClickAct()
 {
     bool ok = false;
     const QString typed = QInputDialog::getText(
-        this, tr("Vendor secret key"), tr("secret key"), QLineEdit::Password, QString(), &ok);
+        window(), tr("Vendor secret key"), tr("secret key"), QLineEdit::Password, QString(), &ok);
     if (!ok)
         return;
     QSettings settings { QLatin1String(AccessCode::kOrganisation),
         QLatin1String(AccessCode::kApplication) };
     if (!AccessCode(&settings).matches(typed)) {
-        hintlog::append(infoText, tr("Wrong secret key."));
+        hintlog::append(m_context->hintLog, tr("Wrong secret key."));
         return;
     }
     // A window of its own, not a child of the main window.
-    setSysInfoDlg dialog(cmdClient, infoText, nullptr);
-    look::placeClearOf(&dialog, hintGroup);
-    dialog.exec();
+    m_context->runDialog<setSysInfoDlg>(nullptr);
 }
 
-void MainWindow::restartBtnClickAct()
+void SettingsPanel::restartBtnClickAct()
 {
-    hintlog::append(infoText, tr("Not supported for now."));
+    hintlog::append(m_context->hintLog, tr("Not supported for now."));
 }
 
-void MainWindow::sysCfgBtnClickAct()
+void SettingsPanel::sysCfgBtnClickAct()
 {
-    OutputCfgDlg dialog(cmdClient, infoText, this);
-    look::placeClearOf(&dialog, hintGroup);
-    dialog.exec();
+    m_context->runDialog<OutputCfgDlg>(window());
 }
 
-void MainWindow::recordBtnClickAct()
+void SettingsPanel::recordBtnClickAct()
 {
-    AccessRecordDlg dialog(cmdClient, infoText, this);
-    look::placeClearOf(&dialog, hintGroup);
-    dialog.exec();
+    m_context->runDialog<AccessRecordDlg>(window());
 }
 
-void MainWindow::rebootBtnClickAct()
+void SettingsPanel::rebootBtnClickAct()
 {
-    const QMessageBox::StandardButton answer = QMessageBox::warning(
-        this, tr("warning"), tr("Sure to reboot the system?"), QMessageBox::Yes | QMessageBox::No);
+    const QMessageBox::StandardButton answer = QMessageBox::warning(window(), tr("warning"),
+        tr("Sure to reboot the system?"), QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    if (cmdClient->reboot())
-        hintlog::append(infoText, tr("The system will restart after 10 seconds."));
+    if (m_context->client->reboot())
+        hintlog::append(m_context->hintLog, tr("The system will restart after 10 seconds."));
 }
 
-void MainWindow::devCfgAct()
+void SettingsPanel::devCfgAct()
 {
-    vendorCfgDlg dialog(cmdClient, infoText, this);
-    look::placeClearOf(&dialog, hintGroup);
-    dialog.exec();
+    m_context->runDialog<vendorCfgDlg>(window());
 }
 
-void MainWindow::qrcodeBtnClickAct()
+void SettingsPanel::qrcodeBtnClickAct()
 {
-    QRCodeDialog dialog(cmdClient, infoText, this);
-    look::placeClearOf(&dialog, hintGroup);
-    dialog.exec();
+    m_context->runDialog<QRCodeDialog>(window());
+}
+
+void SettingsPanel::getModeBtnClickAct()
+{
+    using namespace app::workmode;
+    quint8 mode = 0;
+    if (!m_context->client->getMode(&mode)) {
+        hintlog::append(m_context->hintLog, tr("Fail to get mode."));
+        return;
+    }
+    const WorkMode* named = findWorkMode(mode);
+    if (!named)
+        qCDebug(lcPanels) << "mode data: " << mode;
+    hintlog::append(
+        m_context->hintLog, tr("Current mode：%1").arg(named ? caption(*named) : tr("other mode")));
 }

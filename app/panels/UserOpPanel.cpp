@@ -1,15 +1,17 @@
-// User Operation panel.
+// The User Operation panel: its selectors, its commands and its dialogs.
 
-#include "app/MainWindow.h"
+#include "app/panels/UserOpPanel.h"
+
 #include "app/panels/AddUserDlg.h"
+#include "app/panels/PreviewController.h"
 #include "app/panels/PreviewState.h"
+#include "app/panels/WorkMode.h"
 #include "documents/UserListDoc.h"
 #include "files/LocalFile.h"
 #include "files/OutputDir.h"
 #include "link/CmdClient.h"
 #include "ui/dialogs/RemoteEnrollDlg.h"
 #include "ui/hintlog/HintLog.h"
-#include "ui/look/AppLook.h"
 #include "ui/look/FitText.h"
 #include "wire/Wire.h"
 
@@ -20,58 +22,23 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcUserOp, "manova.panels")
+using namespace app::workmode;
 
 namespace {
 
 constexpr int kWorkModeWidth = 130;
 
-// The work modes that the panel names: workModeCombo's items in this order,
-// and the names that Get Work-Mode shows.
-struct WorkMode
-{
-    wire::Mode mode;
-    const char* name; // translated in the context MainWindow
-    const char* data; // the combo item's data
-};
-constexpr WorkMode kWorkModes[] = {
-    { wire::ModeEmpty, QT_TRANSLATE_NOOP("MainWindow", "Empty"), "Ideal" },
-    { wire::ModeEnroll, QT_TRANSLATE_NOOP("MainWindow", "Enroll"), "Enroll" },
-    { wire::ModeLocalRecognition, QT_TRANSLATE_NOOP("MainWindow", "Local Recognition"),
-        "LocalRecognition" },
-    { wire::ModeRemoteRecognition, QT_TRANSLATE_NOOP("MainWindow", "Remote Recognition"),
-        "RemoteRecognition" },
-};
-
-// The entry of `mode`, or null for a mode that the panel does not name.
-const WorkMode* findWorkMode(quint8 mode)
-{
-    for (const WorkMode& m : kWorkModes) {
-        if (m.mode == mode)
-            return &m;
-    }
-    return nullptr;
-}
-
-// The workModeCombo item of a mode that the panel names.
-int workModeIndex(wire::Mode mode)
-{
-    return int(findWorkMode(mode) - kWorkModes);
-}
-
 // False when the operator cancels.
 bool askUserId(QWidget* parent, int* id)
 {
     bool ok = false;
-    *id = QInputDialog::getInt(parent, MainWindow::tr("User ID"), MainWindow::tr("User ID："),
+    *id = QInputDialog::getInt(parent, UserOpPanel::tr("User ID"), UserOpPanel::tr("User ID："),
         documents::userlist::kMinUserId, documents::userlist::kMinUserId,
         documents::userlist::kMaxUserId, 1, &ok);
     return ok;
@@ -79,15 +46,27 @@ bool askUserId(QWidget* parent, int* id)
 
 } // namespace
 
-QGroupBox* MainWindow::buildUserOpPanel()
+UserOpPanel::UserOpPanel(QWidget* window, const PanelContext* context, PreviewController* preview)
+    : QObject(window)
+    , m_context(context)
+    , m_preview(preview)
 {
-    userOpGroup = new QGroupBox(tr("User Operation"), this);
-    userOpGroup->setObjectName("userOpGroup");
-    userOpGroup->setFixedSize(480, 170);
+    // Made before the group box, as the preview's last toggle: it keeps its
+    // place in the tab order after Video Control. Its own layout cell puts
+    // it into the box.
+    m_getTofDistBtn = new QPushButton(tr("Get Palm Height"), window);
+    m_getTofDistBtn->setObjectName("getTofDistBtn");
+    m_getTofDistBtn->setFixedSize(100, 28);
+    connect(m_getTofDistBtn, &QPushButton::clicked, this, &UserOpPanel::getTofDistBtnClickAct);
+    m_preview->follow(m_getTofDistBtn, app::preview::kStateTof);
+
+    m_group = new QGroupBox(tr("User Operation"), window);
+    m_group->setObjectName("userOpGroup");
+    m_group->setFixedSize(480, 170);
 
     auto* selectors = new QHBoxLayout;
     auto addSelector = [&](const QString& caption, QWidget* field, int width) {
-        auto* label = new QLabel(caption, userOpGroup);
+        auto* label = new QLabel(caption, m_group);
         label->setFixedSize(30, 22);
         field->setFixedSize(width, 22);
         look::fitLabel(label);
@@ -96,181 +75,162 @@ QGroupBox* MainWindow::buildUserOpPanel()
         selectors->addWidget(field);
         selectors->addStretch(1);
     };
-    userIdSpin = new QSpinBox(userOpGroup);
-    userIdSpin->setObjectName("userIdSpin");
-    userIdSpin->setRange(documents::userlist::kMinUserId, documents::userlist::kMaxUserId);
-    userIdSpin->setValue(documents::userlist::kMinUserId);
-    addSelector(QStringLiteral("ID: "), userIdSpin, 80);
+    m_userIdSpin = new QSpinBox(m_group);
+    m_userIdSpin->setObjectName("userIdSpin");
+    m_userIdSpin->setRange(documents::userlist::kMinUserId, documents::userlist::kMaxUserId);
+    m_userIdSpin->setValue(documents::userlist::kMinUserId);
+    addSelector(QStringLiteral("ID: "), m_userIdSpin, 80);
 
-    handTypeCombo = new QComboBox(userOpGroup);
-    handTypeCombo->setObjectName("handTypeCombo");
-    handTypeCombo->addItem(tr("Right Hand"), QStringLiteral("right"));
-    handTypeCombo->addItem(tr("Left Hand"), QStringLiteral("left"));
-    addSelector(QStringLiteral("Type: "), handTypeCombo, 90);
+    m_handTypeCombo = new QComboBox(m_group);
+    m_handTypeCombo->setObjectName("handTypeCombo");
+    m_handTypeCombo->addItem(tr("Right Hand"), QStringLiteral("right"));
+    m_handTypeCombo->addItem(tr("Left Hand"), QStringLiteral("left"));
+    addSelector(QStringLiteral("Type: "), m_handTypeCombo, 90);
 
-    workModeCombo = new QComboBox(userOpGroup);
-    workModeCombo->setObjectName("workModeCombo");
+    m_workModeCombo = new QComboBox(m_group);
+    m_workModeCombo->setObjectName("workModeCombo");
     for (const WorkMode& m : kWorkModes)
-        workModeCombo->addItem(tr(m.name), QString::fromLatin1(m.data));
+        m_workModeCombo->addItem(caption(m), QString::fromLatin1(m.data));
     // Wider than the other fields: at 80 px its edit field cannot show
     // "Local Recognition" in a readable font.
-    addSelector(QStringLiteral("Mode:"), workModeCombo, kWorkModeWidth);
+    addSelector(QStringLiteral("Mode:"), m_workModeCombo, kWorkModeWidth);
 
     auto* grid = new QGridLayout;
-    using Slot = void (MainWindow::*)();
-    auto place = [&](QPushButton* b, int r, int c, Slot slot) {
+    using Slot = void (UserOpPanel::*)();
+    auto place = [&](QPushButton* b, int r, int c) {
         b->setFixedSize(100, 28);
         grid->addWidget(b, r, c);
-        if (slot)
-            connect(b, &QPushButton::clicked, this, slot);
     };
     auto button = [&](const QString& caption, const char* name, int r, int c, Slot slot) {
-        auto* b = new QPushButton(caption, userOpGroup);
+        auto* b = new QPushButton(caption, m_group);
         b->setObjectName(name);
-        place(b, r, c, slot);
+        place(b, r, c);
+        connect(b, &QPushButton::clicked, this, slot);
     };
-    button(tr("Add User"), "addUserBtn", 0, 0, &MainWindow::addUserBtnClickAct);
-    button(tr("Enroll Palm"), "enrollBtn", 0, 1, &MainWindow::enrollBtnClickAct);
-    button(tr("Verify Palm"), "recgBtn", 0, 2, &MainWindow::recgBtnClickAct);
-    button(tr("Empty Mode"), "idealBtn", 0, 3, &MainWindow::idealBtnClickAct);
-    // The palm-height toggle belongs to the preview; it is created and
-    // connected with the Video Control panel and only placed here.
-    place(getTofDistBtn, 1, 0, nullptr);
-    button(tr("Get User List"), "getUserListBtn", 1, 1, &MainWindow::getUserListBtnClickAct);
-    button(tr("Remove User"), "delUserBtn", 1, 2, &MainWindow::delUserBtnClickAct);
-    button(tr("Clear Users"), "clearUserBtn", 1, 3, &MainWindow::clearUserBtnClickAct);
-    button(tr("Export Users"), "exportUserInfoBtn", 2, 0, &MainWindow::exportUserInfoBtnClickAct);
-    button(tr("Remove Features"), "clearUserFeatBtn", 2, 1, &MainWindow::clearUserFeatBtnClickAct);
-    button(tr("Remote Enroll"), "remoteEnrollBtn", 2, 2, &MainWindow::remoteEnrollBtnClickAct);
-    button(tr("Import Features"), "importFeatureBtn", 2, 3, &MainWindow::importFeatureBtnClickAct);
+    button(tr("Add User"), "addUserBtn", 0, 0, &UserOpPanel::addUserBtnClickAct);
+    button(tr("Enroll Palm"), "enrollBtn", 0, 1, &UserOpPanel::enrollBtnClickAct);
+    button(tr("Verify Palm"), "recgBtn", 0, 2, &UserOpPanel::recgBtnClickAct);
+    button(tr("Empty Mode"), "idealBtn", 0, 3, &UserOpPanel::idealBtnClickAct);
+    place(m_getTofDistBtn, 1, 0);
+    button(tr("Get User List"), "getUserListBtn", 1, 1, &UserOpPanel::getUserListBtnClickAct);
+    button(tr("Remove User"), "delUserBtn", 1, 2, &UserOpPanel::delUserBtnClickAct);
+    button(tr("Clear Users"), "clearUserBtn", 1, 3, &UserOpPanel::clearUserBtnClickAct);
+    button(tr("Export Users"), "exportUserInfoBtn", 2, 0, &UserOpPanel::exportUserInfoBtnClickAct);
+    button(tr("Remove Features"), "clearUserFeatBtn", 2, 1, &UserOpPanel::clearUserFeatBtnClickAct);
+    button(tr("Remote Enroll"), "remoteEnrollBtn", 2, 2, &UserOpPanel::remoteEnrollBtnClickAct);
+    button(tr("Import Features"), "importFeatureBtn", 2, 3, &UserOpPanel::importFeatureBtnClickAct);
 
-    auto* box = new QVBoxLayout(userOpGroup);
+    auto* box = new QVBoxLayout(m_group);
     box->addStretch(1);
     box->addLayout(selectors);
     box->addStretch(3);
     box->addLayout(grid);
-    return userOpGroup;
 }
 
-void MainWindow::addUserBtnClickAct()
+UserOpPanel::~UserOpPanel() = default;
+
+QWidget* UserOpPanel::window() const
 {
-    AddUserDlg dlg(cmdClient, infoText, this);
-    look::placeClearOf(&dlg, hintGroup);
-    dlg.exec();
+    return m_group->window();
 }
 
-void MainWindow::remoteEnrollBtnClickAct()
+void UserOpPanel::getTofDistBtnClickAct()
 {
-    RemoteEnrollDlg dlg(cmdClient, infoText, this);
-    look::placeClearOf(&dlg, hintGroup);
-    dlg.exec();
+    m_preview->toggle(m_getTofDistBtn, tr("Get Palm Height"), tr("stop collecting"),
+        app::preview::kStateTof, app::preview::kTofIntervalMs);
 }
 
-void MainWindow::enrollBtnClickAct()
+void UserOpPanel::addUserBtnClickAct()
 {
-    auto startIrPreview = [this] {
-        imgUpdateState = preview::kStateIr;
-        showIrBtn->setText(tr("stop collecting"));
-        setImgUpdateState();
-        armUpdateTimer(preview::kIntervalMs);
-    };
-    // The lower-case caption is the one this handler leaves behind when it
-    // stops a preview; the button's own idle caption never matches it.
-    if (showIrBtn->text() == tr("palm vein preview")) {
-        startIrPreview();
-    } else {
-        stopPreview();
-        showIrBtn->setText(tr("palm vein preview"));
-    }
-    workModeCombo->setCurrentIndex(workModeIndex(wire::ModeEnroll));
-    if (!cmdClient->enrollPalm(qint32(userIdSpin->value()))) {
-        hintlog::append(infoText, tr("Enrollment failed."));
+    m_context->runDialog<AddUserDlg>(window());
+}
+
+void UserOpPanel::remoteEnrollBtnClickAct()
+{
+    m_context->runDialog<RemoteEnrollDlg>(window());
+}
+
+void UserOpPanel::enrollBtnClickAct()
+{
+    emit enrollPreviewReset();
+    m_workModeCombo->setCurrentIndex(workModeIndex(wire::ModeEnroll));
+    QTextEdit* log = m_context->hintLog;
+    if (!m_context->client->enrollPalm(qint32(m_userIdSpin->value()))) {
+        hintlog::append(log, tr("Enrollment failed."));
         return;
     }
-    hintlog::append(infoText,
+    hintlog::append(log,
         tr("The input instruction has been sent successfully. Please complete the input process "
            "according to the prompts."));
-    startIrPreview();
+    emit enrollPreviewStarted();
 }
 
-void MainWindow::recgBtnClickAct()
+void UserOpPanel::recgBtnClickAct()
 {
-    workModeCombo->setCurrentIndex(workModeIndex(wire::ModeLocalRecognition));
-    if (cmdClient->setMode(wire::ModeLocalRecognition))
-        hintlog::append(infoText, tr("The device has entered recognition mode."));
+    m_workModeCombo->setCurrentIndex(workModeIndex(wire::ModeLocalRecognition));
+    if (m_context->client->setMode(wire::ModeLocalRecognition))
+        hintlog::append(m_context->hintLog, tr("The device has entered recognition mode."));
     else
-        hintlog::append(infoText, tr("Fail to set mode."));
+        hintlog::append(m_context->hintLog, tr("Fail to set mode."));
 }
 
-void MainWindow::idealBtnClickAct()
+void UserOpPanel::idealBtnClickAct()
 {
-    workModeCombo->setCurrentIndex(workModeIndex(wire::ModeEmpty));
-    if (cmdClient->setMode(wire::ModeEmpty))
-        hintlog::append(infoText, tr("Instruction sending succeeded."));
+    m_workModeCombo->setCurrentIndex(workModeIndex(wire::ModeEmpty));
+    if (m_context->client->setMode(wire::ModeEmpty))
+        hintlog::append(m_context->hintLog, tr("Instruction sending succeeded."));
     else
-        hintlog::append(infoText, tr("Instruction sending failed."));
+        hintlog::append(m_context->hintLog, tr("Instruction sending failed."));
 }
 
-void MainWindow::getModeBtnClickAct()
-{
-    quint8 mode = 0;
-    if (!cmdClient->getMode(&mode)) {
-        hintlog::append(infoText, tr("Fail to get mode."));
-        return;
-    }
-    const WorkMode* named = findWorkMode(mode);
-    if (!named)
-        qCDebug(lcUserOp) << "mode data: " << mode;
-    hintlog::append(
-        infoText, tr("Current mode：%1").arg(named ? tr(named->name) : tr("other mode")));
-}
-
-void MainWindow::delUserBtnClickAct()
+void UserOpPanel::delUserBtnClickAct()
 {
     int id = 0;
-    if (askUserId(this, &id) && cmdClient->delUser(quint32(id)))
-        hintlog::append(infoText, tr("User deleted successfully:%1").arg(id));
+    if (askUserId(window(), &id) && m_context->client->delUser(quint32(id)))
+        hintlog::append(m_context->hintLog, tr("User deleted successfully:%1").arg(id));
 }
 
-void MainWindow::clearUserFeatBtnClickAct()
+void UserOpPanel::clearUserFeatBtnClickAct()
 {
     int id = 0;
-    if (askUserId(this, &id) && cmdClient->clearUserFeat(quint32(id)))
-        hintlog::append(infoText, tr("User features deleted successfully:%1").arg(id));
+    if (askUserId(window(), &id) && m_context->client->clearUserFeat(quint32(id)))
+        hintlog::append(m_context->hintLog, tr("User features deleted successfully:%1").arg(id));
 }
 
-void MainWindow::clearUserBtnClickAct()
+void UserOpPanel::clearUserBtnClickAct()
 {
-    if (cmdClient->clearUser())
-        hintlog::append(infoText, tr("User cleared."));
+    if (m_context->client->clearUser())
+        hintlog::append(m_context->hintLog, tr("User cleared."));
 }
 
-void MainWindow::getUserListBtnClickAct()
+void UserOpPanel::getUserListBtnClickAct()
 {
+    QTextEdit* log = m_context->hintLog;
     std::vector<char> buffer(wire::kUserListCapacity);
     quint32 length = 0;
-    if (!cmdClient->getUserList(buffer.data(), &length, wire::kUserListCapacity))
+    if (!m_context->client->getUserList(buffer.data(), &length, wire::kUserListCapacity))
         return;
-    hintlog::append(infoText, tr("Data reading succeeded：%1").arg(length));
+    hintlog::append(log, tr("Data reading succeeded：%1").arg(length));
     const documents::userlist::UserList list
         = documents::userlist::readUserList(buffer.data(), qsizetype(length));
     if (!list.parsed) {
-        hintlog::append(infoText, tr("JSON parsing failed."));
+        hintlog::append(log, tr("JSON parsing failed."));
         return;
     }
-    hintlog::appendLines(infoText, list.lines);
+    hintlog::appendLines(log, list.lines);
 }
 
-void MainWindow::exportUserInfoBtnClickAct()
+void UserOpPanel::exportUserInfoBtnClickAct()
 {
-    hintlog::append(infoText, tr("Not supported for now."));
+    hintlog::append(m_context->hintLog, tr("Not supported for now."));
 }
 
-void MainWindow::importFeatureBtnClickAct()
+void UserOpPanel::importFeatureBtnClickAct()
 {
-    const qint32 id = qint32(userIdSpin->value());
+    QTextEdit* log = m_context->hintLog;
+    const qint32 id = qint32(m_userIdSpin->value());
     const QString name = QFileDialog::getOpenFileName(
-        this, tr("Select feature file"), files::outputdir::path(), QStringLiteral("*.bin"));
+        window(), tr("Select feature file"), files::outputdir::path(), QStringLiteral("*.bin"));
     if (name.trimmed().isEmpty())
         return;
     QByteArray features; // a byte more than fits, if the file is longer
@@ -278,16 +238,16 @@ void MainWindow::importFeatureBtnClickAct()
     case files::localfile::Read::Ok:
         break;
     case files::localfile::Read::Failed:
-        hintlog::append(infoText, tr("Fail to open the file:%1").arg(name));
+        hintlog::append(log, tr("Fail to open the file:%1").arg(name));
         return;
     case files::localfile::Read::NotRegular:
-        hintlog::append(infoText, files::localfile::notRegularLine(name));
+        hintlog::append(log, files::localfile::notRegularLine(name));
         return;
     }
     if (features.size() != wire::kFeatureBytes) {
-        hintlog::append(infoText, tr("Wrong format of feature file."));
+        hintlog::append(log, tr("Wrong format of feature file."));
         return;
     }
-    if (cmdClient->importFeature(id, 0, features.constData(), features.size()))
-        hintlog::append(infoText, tr("Feature file importing succeeded."));
+    if (m_context->client->importFeature(id, 0, features.constData(), features.size()))
+        hintlog::append(log, tr("Feature file importing succeeded."));
 }

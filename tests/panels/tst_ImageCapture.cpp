@@ -49,7 +49,7 @@ void tst_ImageCapture::pixelIndex()
 {
     QFETCH(QPoint, pos);
     QFETCH(int, index);
-    QCOMPARE(capture::pixelIndex(pos), index);
+    QCOMPARE(app::capture::pixelIndex(pos), index);
 }
 
 void tst_ImageCapture::pngName_data()
@@ -69,9 +69,9 @@ void tst_ImageCapture::pngName()
     QFETCH(QString, prefix);
     QFETCH(QString, name);
     const QDateTime when(QDate(2024, 3, 5), QTime(9, 16, 7));
-    QCOMPARE(capture::pngName("/opt/m", prefix.toLatin1().constData(), when), name);
+    QCOMPARE(app::capture::pngName("/opt/m", prefix.toLatin1().constData(), when), name);
     // The joint capture has a prefix of its own, so it never replaces a palm vein capture.
-    QVERIFY(QString(capture::kMixPrefix) != QString(capture::kIrPrefix));
+    QVERIFY(QString(app::capture::kMixPrefix) != QString(app::capture::kIrPrefix));
 }
 
 void tst_ImageCapture::jointLayout()
@@ -113,7 +113,7 @@ void tst_ImageCapture::scaleNearest()
             src.scanLine(y)[x] = uchar(x * 3 + y * 5);
     }
     QImage dst;
-    capture::scaleNearest(src, bound, &dst);
+    app::capture::scaleNearest(src, bound, &dst);
     QCOMPARE(dst.size(), size);
     QCOMPARE(dst.format(), QImage::Format_RGB32);
     // Every pixel is its nearest source pixel, in grey.
@@ -128,7 +128,7 @@ void tst_ImageCapture::scaleNearest()
     // A few rows at a time into a small image give the same rows.
     QImage rows(size.width(), 7, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); y += rows.height()) {
-        capture::scaleNearestRows(src, size, y, rows.height(), &rows);
+        app::capture::scaleNearestRows(src, size, y, rows.height(), &rows);
         for (int r = 0; r < rows.height() && y + r < size.height(); ++r) {
             if (std::memcmp(
                     rows.constScanLine(r), dst.constScanLine(y + r), size_t(size.width()) * 4)
@@ -138,9 +138,9 @@ void tst_ImageCapture::scaleNearest()
     }
     // The next frame reuses the storage; an empty bound leaves it alone.
     const uchar* storage = dst.constBits();
-    capture::scaleNearest(src, bound, &dst);
+    app::capture::scaleNearest(src, bound, &dst);
     QCOMPARE(dst.constBits(), storage);
-    capture::scaleNearest(src, QSize(0, 0), &dst);
+    app::capture::scaleNearest(src, QSize(0, 0), &dst);
     QCOMPARE(dst.size(), size);
 }
 

@@ -288,8 +288,8 @@ void tst_VideoPanel::framesRepaintOnlyTheViews()
     // part of it is painted again.
     const QByteArray ir = pattern(2);
     QImage expected;
-    capture::scaleNearest(QImage(reinterpret_cast<const uchar*>(ir.constData()), 540, 720, 540,
-                              QImage::Format_Grayscale8),
+    app::capture::scaleNearest(QImage(reinterpret_cast<const uchar*>(ir.constData()), 540, 720, 540,
+                                   QImage::Format_Grayscale8),
         QSize(480, 640), &expected);
     auto* view = m_w.child<ImgLabel>("irImgLabel");
     QCOMPARE(view->grab().toImage().convertToFormat(QImage::Format_RGB32), expected);

@@ -368,17 +368,17 @@ void tst_Tour::previewAndSave_data()
     QTest::newRow("palmprint") << "showRgbBtn"
                                << "Palmprint Preview"
                                << "rgbImgLabel"
-                               << "saveRgbPngBtn" << capture::kRgbPrefix << "saveRgbRawBtn"
+                               << "saveRgbPngBtn" << app::capture::kRgbPrefix << "saveRgbRawBtn"
                                << QSize(540, 720);
     QTest::newRow("palm vein") << "showIrBtn"
                                << "Palm Vein Preview"
                                << "irImgLabel"
-                               << "saveIrPngBtn" << capture::kIrPrefix << "saveIrRawBtn"
+                               << "saveIrPngBtn" << app::capture::kIrPrefix << "saveIrRawBtn"
                                << QSize(540, 720);
     QTest::newRow("joint") << "showMixBtn"
                            << "Joint Preview"
                            << "irImgLabel"
-                           << "saveJointPngBtn" << capture::kMixPrefix << "saveJointRawBtn"
+                           << "saveJointPngBtn" << app::capture::kMixPrefix << "saveJointRawBtn"
                            << QSize(1080, 720);
 }
 
@@ -438,7 +438,7 @@ void tst_Tour::previewAndSave()
     QMouseEvent move(
         QEvent::MouseMove, at, shown->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(shown, &move);
-    const qint64 index = capture::pixelIndex(at);
+    const qint64 index = app::capture::pixelIndex(at);
     const qint64 column = size.width() > 540 ? 540 : 0;
     const int value = quint8(bytes.at(index / 540 * size.width() + column + index % 540));
     QCOMPARE(child<QLabel>("pixLabel")->text(), QString("Pt[240, 320]: %1").arg(value));

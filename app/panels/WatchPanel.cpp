@@ -1,6 +1,7 @@
-// Message Listening panel of the main window.
+// The Message Listening panel: its widgets and Start / Stop Listening.
 
-#include "app/MainWindow.h"
+#include "app/panels/WatchPanel.h"
+
 #include "link/CmdClient.h"
 #include "listen/WatchServer.h"
 #include "ui/hintlog/HintLog.h"
@@ -14,39 +15,49 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-QGroupBox* MainWindow::buildWatchPanel()
+WatchPanel::WatchPanel(
+    QWidget* window, const PanelContext* context, std::function<QString()> terminalHost)
+    : QObject(window)
+    , m_context(context)
+    , m_terminalHost(std::move(terminalHost))
 {
-    watchGroup = new QGroupBox(tr("Message Listening"), this);
-    watchGroup->setObjectName("watchGroup");
-    auto* box = new QVBoxLayout(watchGroup);
+    m_group = new QGroupBox(tr("Message Listening"), window);
+    m_group->setObjectName("watchGroup");
+    auto* box = new QVBoxLayout(m_group);
     auto* row = new QHBoxLayout;
-    auto* label = new QLabel(QStringLiteral("Listening Port:"), watchGroup);
+    auto* label = new QLabel(QStringLiteral("Listening Port:"), m_group);
     label->setFixedSize(90, 25);
     row->addWidget(label);
     row->addStretch(0);
-    watchPortEdit = new QLineEdit(QStringLiteral("60086"), watchGroup);
-    watchPortEdit->setObjectName("watchPortEdit");
-    watchPortEdit->setFixedSize(80, 25);
-    row->addWidget(watchPortEdit);
+    m_watchPortEdit = new QLineEdit(QStringLiteral("60086"), m_group);
+    m_watchPortEdit->setObjectName("watchPortEdit");
+    m_watchPortEdit->setFixedSize(80, 25);
+    row->addWidget(m_watchPortEdit);
     row->addStretch(100);
-    openWatchBtn = new QPushButton(tr("Start Listening"), watchGroup);
-    openWatchBtn->setObjectName("openWatchBtn");
-    openWatchBtn->setFixedSize(110, 25);
-    row->addWidget(openWatchBtn, 0, Qt::AlignRight);
+    m_openWatchBtn = new QPushButton(tr("Start Listening"), m_group);
+    m_openWatchBtn->setObjectName("openWatchBtn");
+    m_openWatchBtn->setFixedSize(110, 25);
+    row->addWidget(m_openWatchBtn, 0, Qt::AlignRight);
     box->addLayout(row);
-    watchText = hintlog::newLog(watchGroup, QStringLiteral("watchText"));
-    box->addWidget(watchText);
-    auto* clearBtn = new QPushButton(tr("Clear"), watchGroup);
+    m_watchText = hintlog::newLog(m_group, QStringLiteral("watchText"));
+    box->addWidget(m_watchText);
+    auto* clearBtn = new QPushButton(tr("Clear"), m_group);
     clearBtn->setObjectName("clearWatchTextBtn");
     box->addWidget(clearBtn, 0, Qt::AlignRight);
-    connect(openWatchBtn, &QPushButton::clicked, this, &MainWindow::openWatchBtnClickAct);
-    connect(clearBtn, &QPushButton::clicked, this, &MainWindow::clearWatchTextBtnClickAct);
-    return watchGroup;
+    connect(m_openWatchBtn, &QPushButton::clicked, this, &WatchPanel::openWatchBtnClickAct);
+    connect(clearBtn, &QPushButton::clicked, this, &WatchPanel::clearWatchTextBtnClickAct);
 }
 
-void MainWindow::clearWatchTextBtnClickAct()
+WatchPanel::~WatchPanel() = default;
+
+bool WatchPanel::isListening() const
 {
-    watchText->clear();
+    return m_openWatchBtn->text() == tr("Stop Listening");
+}
+
+void WatchPanel::clearWatchTextBtnClickAct()
+{
+    m_watchText->clear();
 }
 
 namespace {
@@ -65,11 +76,13 @@ QHostAddress terminalAddress(const QString& text, const CmdClient& link)
 
 } // namespace
 
-void MainWindow::openWatchBtnClickAct()
+void WatchPanel::openWatchBtnClickAct()
 {
-    if (openWatchBtn->text().trimmed() == tr("Start Listening")) {
-        const QString deviceIp = ipEdit->text().trimmed();
-        const quint16 asked = quint16(watchPortEdit->text().toInt());
+    WatchServer* watchServer = m_context->watchServer;
+    if (m_openWatchBtn->text().trimmed() == tr("Start Listening")) {
+        CmdClient* cmdClient = m_context->client;
+        const QString deviceIp = m_terminalHost();
+        const quint16 asked = quint16(m_watchPortEdit->text().toInt());
         // Only the terminal may connect; set before the first connection can arrive.
         const QHostAddress terminal = terminalAddress(deviceIp, *cmdClient);
         watchServer->setExpectedPeer(terminal);
@@ -85,9 +98,9 @@ void MainWindow::openWatchBtnClickAct()
         const quint32 resolved = terminal.toIPv4Address(&v4);
         const bool named = QHostAddress(deviceIp).isNull() && v4;
         if (!watchServer->getLocalAddr(addr, named ? QHostAddress(resolved).toString() : deviceIp))
-            hintlog::append(watchText,
+            hintlog::append(m_watchText,
                 tr("No local IPv4 address is in the network of the terminal %1.").arg(deviceIp));
-        hintlog::append(watchText,
+        hintlog::append(m_watchText,
             tr("Local Address：%1.%2.%3.%4: %5")
                 .arg(addr[0])
                 .arg(addr[1])
@@ -95,9 +108,9 @@ void MainWindow::openWatchBtnClickAct()
                 .arg(addr[3])
                 .arg(port));
         cmdClient->setDebugAddr(addr, port);
-        openWatchBtn->setText(tr("Stop Listening"));
+        m_openWatchBtn->setText(tr("Stop Listening"));
     } else {
         watchServer->stopListen();
-        openWatchBtn->setText(tr("Start Listening"));
+        m_openWatchBtn->setText(tr("Start Listening"));
     }
 }

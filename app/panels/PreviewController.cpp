@@ -1,0 +1,164 @@
+// The preview loop: the timer, the frames it fetches and the panes that show them.
+
+#include "app/panels/PreviewController.h"
+
+#include "app/BusyShield.h"
+#include "app/TimerWake.h"
+#include "app/panels/ImgLabel.h"
+#include "app/panels/PreviewState.h"
+#include "link/CmdClient.h"
+#include "ui/hintlog/HintLog.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+using namespace app::preview;
+
+namespace {
+
+bool isImgUpdateJob(int state)
+{
+    return state == kStateRgb || state == kStateIr || state == kStateMix || state == kStateTof;
+}
+
+} // namespace
+
+PreviewController::PreviewController(
+    ImgLabel* rgbView, ImgLabel* irView, const PanelContext* context, QObject* parent)
+    : QObject(parent)
+    , m_context(context)
+{
+    for (const auto& [pane, view] : { std::pair { &m_rgb, rgbView }, { &m_ir, irView } }) {
+        pane->imgLabel = view;
+        pane->imgBuf.assign(size_t(kImgWidth) * size_t(kImgHeight), 0);
+        pane->frame = QImage(
+            pane->imgBuf.data(), kImgWidth, kImgHeight, kImgWidth, QImage::Format_Grayscale8);
+    }
+    m_timer = new QTimer(this);
+    m_timer->setObjectName("updateTimer");
+    // Frames follow one another at the interval itself, not within 5% of it.
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &PreviewController::update_task);
+    m_wake = new TimerWake(this);
+}
+
+PreviewController::~PreviewController() = default;
+
+void PreviewController::follow(QPushButton* toggle, int state)
+{
+    connect(this, &PreviewController::jobChanged, toggle,
+        [toggle, state](int job) { toggle->setEnabled(job == 0 || job == state); });
+}
+
+int PreviewController::setImgUpdateState()
+{
+    if (m_state != 0 && !isImgUpdateJob(m_state))
+        return 0;
+    emit jobChanged(m_state);
+    return 0;
+}
+
+void PreviewController::start(int state, int intervalMs)
+{
+    m_state = state;
+    setImgUpdateState();
+    armUpdateTimer(intervalMs);
+}
+
+void PreviewController::toggle(
+    QPushButton* button, const QString& idle, const QString& running, int state, int intervalMs)
+{
+    if (button->text() == idle) {
+        button->setText(running);
+        start(state, intervalMs);
+        return;
+    }
+    stopPreview();
+    button->setText(idle);
+}
+
+void PreviewController::armUpdateTimer(int ms)
+{
+    m_timer->start(ms);
+    m_wake->armIn(ms);
+}
+
+void PreviewController::stopPreview()
+{
+    if (m_state == 0)
+        return;
+    m_timer->stop();
+    m_wake->disarm();
+    m_state = 0;
+    emit jobChanged(0);
+}
+
+void PreviewController::failImgUpdate(const QString& line)
+{
+    hintlog::append(m_context->hintLog, line);
+    // Captions stay: the job's button still reads its running caption.
+    stopPreview();
+}
+
+void PreviewController::showFrame(ImgPane* pane)
+{
+    // The receive buffer holds the shown frame until the next one is shown;
+    // the view scales it as it paints.
+    pane->image = pane->frame;
+    pane->imgLabel->setFrame(pane->frame);
+}
+
+void PreviewController::update_task()
+{
+    if (m_state == 0) {
+        m_timer->stop();
+        setImgUpdateState();
+        return;
+    }
+    if (!isImgUpdateJob(m_state))
+        return;
+    const int interval = m_state == kStateTof ? kTofIntervalMs : kIntervalMs;
+    CmdClient* client = m_context->client;
+    // A tick inside another command's wait must not start an exchange of its own.
+    if (client->isBusy()) {
+        armUpdateTimer(interval);
+        return;
+    }
+    // The preview's frames leave the cursor and the input alone: Stop and the
+    // pixel read-out are used while they run.
+    const BusyShield::Exempt previewWait(m_context->busy);
+
+    // The timer is re-armed as soon as a frame is in, so that showing it
+    // overlaps the interval instead of lengthening every frame.
+    switch (m_state) {
+    case kStateRgb:
+        if (!client->getRgbImg(m_rgb.imgBuf.data()))
+            return failImgUpdate(tr("Palmprint image acquisition failed."));
+        armUpdateTimer(interval);
+        showFrame(&m_rgb);
+        break;
+    case kStateIr:
+        if (!client->getIrImg(m_ir.imgBuf.data()))
+            return failImgUpdate(tr("Palm vein image acquisition failed."));
+        armUpdateTimer(interval);
+        showFrame(&m_ir);
+        break;
+    case kStateMix:
+        if (!client->getMixImg(m_rgb.imgBuf.data(), m_ir.imgBuf.data()))
+            return failImgUpdate(tr("Image acquisition failed."));
+        armUpdateTimer(interval);
+        showFrame(&m_ir);
+        showFrame(&m_rgb);
+        break;
+    case kStateTof: {
+        quint16 distance = 0;
+        if (!client->getTofDist(&distance))
+            return failImgUpdate(tr("Image acquisition failed."));
+        armUpdateTimer(interval);
+        hintlog::append(m_context->hintLog, tr("TOF: %1").arg(distance));
+        break;
+    }
+    default:
+        return;
+    }
+}
