@@ -14,13 +14,9 @@
 
 #include "app/panels/PanelContext.h"
 
-#include <QImage>
 #include <QMainWindow>
 #include <QMargins>
-#include <QPixmap>
 #include <QPoint>
-
-#include <vector>
 
 class BusyShield;
 class CmdClient;
