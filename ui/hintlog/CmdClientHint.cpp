@@ -1,3 +1,7 @@
+// The window's form of the command client: its lines go into the hint log
+// through the hint-log writer. Kept here, in the widget library, so that
+// manova_link itself never links Qt Widgets.
+
 #include "link/CmdClient.h"
 
 #include "ui/hintlog/HintLog.h"

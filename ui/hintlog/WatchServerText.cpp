@@ -1,3 +1,7 @@
+// The window's form of the listening server: its lines go into the listening
+// panel's text through the hint-log writer. Kept here, in the widget library,
+// so that manova_listen itself never links Qt Widgets.
+
 #include "listen/WatchServer.h"
 
 #include "ui/hintlog/HintLog.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-// How the tool sits on the operator's screen: the application font, the main
-// window's size on a screen smaller than its fixed size, and where a dialog
-// opens. main() and the tests both call applyAppFont(), so that the tests
+// How the tool sits on the operator's screen: the application font and icon,
+// the main window's size on a screen smaller than its fixed size, and where a
+// dialog opens. main() and the tests both call applyAppFont(), so that the tests
 // measure the texts the operator reads.
 
 #include <QMargins>
