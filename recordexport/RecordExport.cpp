@@ -42,11 +42,18 @@ void appendDefaultRecord(QByteArray& page, const char* record, quint32 index)
 }
 
 // Writes all of `bytes` and, for a file, hands them on to the system, so that
-// what is counted afterwards has reached the file.
+// what is counted afterwards has reached the file. A file that takes only part
+// of them (a disk that fills during the write) is given the rest again: Qt
+// reports such a short write without a reason, the next one fails with the
+// system's ("No space left on device").
 bool writeThrough(QIODevice& out, const QByteArray& bytes)
 {
-    if (out.write(bytes) != bytes.size())
-        return false;
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 n = out.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
     if (auto* file = qobject_cast<QFileDevice*>(&out))
         return file->flush();
     return true;
@@ -146,6 +153,7 @@ ExportResult exportMonth(
 
     if (!options.header.isEmpty() && !writeThrough(out, options.header))
         return writeFailed();
+    result.bytes = quint64(options.header.size());
 
     std::vector<char> pageBuffer(wire::kRecordPageCapacity);
     // A terminal that ignores the start index, or answers with a few pages in
@@ -204,6 +212,7 @@ ExportResult exportMonth(
         if (!writeThrough(out, chunk))
             return writeFailed();
         result.written += usable;
+        result.bytes += quint64(chunk.size());
         if (options.progress)
             options.progress(result.written);
         if (usable < held)
@@ -256,6 +265,9 @@ FileExportResult exportMonthToFile(CmdClient& client, quint16 year, quint8 month
         result.stopLine = tr("%1 No record was kept.%2").arg(result.stopReason, unchanged);
         return result;
     }
+    // A page whose write failed may have left part of its bytes: the kept
+    // records end with the last whole page.
+    QFile::resize(temp.fileName(), qint64(result.bytes));
     result.partialPath = partialPathOf(path);
     if (!replaceFile(temp.fileName(), result.partialPath))
         result.partialPath = temp.fileName();

@@ -47,6 +47,7 @@ struct ExportResult
 {
     bool complete = false; // the month ended with a short page
     quint64 written = 0; // records that reached the device (after its flush)
+    quint64 bytes = 0; // bytes of the header and of those records
     quint32 nextIndex = 0; // start index of the first page not written
     QString stopLine; // why the export stopped early; empty when complete
     QString stopReason; // the stop line's first sentence, without the count

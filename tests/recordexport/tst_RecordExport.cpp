@@ -18,6 +18,11 @@
 #include <limits>
 #include <memory>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr quint32 kTop = std::numeric_limits<quint32>::max();
@@ -49,6 +54,7 @@ private slots:
     void countsOnlyWhatReachedTheFile();
     void intoFile_data();
     void intoFile();
+    void diskFillsDuringAPage();
     void unusablePathSendsNothing();
     void relativePath();
 
@@ -338,6 +344,44 @@ void tst_RecordExport::intoFile()
     left.removeAll("record_2023_9.txt");
     left.removeAll("record_2023_9.partial.txt");
     QCOMPARE(left, QStringList());
+}
+
+void tst_RecordExport::diskFillsDuringAPage()
+{
+    // A disk that fills in the middle of the second page's write: the file
+    // takes part of the page before the system refuses the rest.
+    if (::geteuid() != 0)
+        QSKIP("a full disk is a small tmpfs, which only root can mount");
+    const QList<Answer> month { { 0, 3000 }, { 3000, 3000 }, { 6000, 7 } };
+    QBuffer whole;
+    QVERIFY(whole.open(QIODevice::WriteOnly));
+    answer(month);
+    QVERIFY(recordexport::exportMonth(*m_client, 2023, 9, whole).complete);
+    const QByteArray firstPage = whole.data().left(whole.data().indexOf("Index3000:"));
+    QVERIFY(firstPage.endsWith('\n') && firstPage.count('\n') == 3000);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray mount = QFile::encodeName(dir.filePath("full"));
+    QVERIFY(QDir().mkpath(dir.filePath("full")));
+    const QByteArray size
+        = "size=" + QByteArray::number((firstPage.size() * 3 / 2 / 4096 + 1) * 4096);
+    QVERIFY2(
+        ::mount("tmpfs", mount.constData(), "tmpfs", 0, size.constData()) == 0, strerror(errno));
+    const QString path = dir.filePath("full/record_2023_9.txt");
+    answer(month);
+    const recordexport::FileExportResult r
+        = recordexport::exportMonthToFile(*m_client, 2023, 9, path, recordexport::ExportOptions());
+    const QByteArray kept = testutil::readFile(r.partialPath);
+    QVERIFY(::umount2(mount.constData(), MNT_DETACH) == 0);
+
+    QVERIFY(!r.complete);
+    QCOMPARE(r.written, quint64(3000));
+    QCOMPARE(r.stopReason,
+        QString("Export stopped: the records could not be written (No space left on device)."));
+    // The partial file holds the first page whole, nothing of the second.
+    QCOMPARE(kept.size(), firstPage.size());
+    QVERIFY(kept == firstPage);
 }
 
 void tst_RecordExport::unusablePathSendsNothing()
