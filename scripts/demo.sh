@@ -33,6 +33,9 @@ start_sim() {
         kill -0 "$simpid" 2>/dev/null || break
         sleep 0.05
     done
+    # Not listening in time: a simulator that is still starting is ended, so
+    # that none is left behind.
+    kill "$simpid" 2>/dev/null || true
     simpid=""
 }
 port=${MANOVA_SIM_PORT:-20086}
