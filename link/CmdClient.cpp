@@ -118,7 +118,7 @@ void CmdClient::readyRead()
         // so the close is reported from here.
         char probe;
         const qint64 got = m_socket->read(&probe, 1);
-        if (got == 1 && m_waiting && m_reply.size() < m_replyLimit) {
+        if (got == 1 && m_waiting && m_reply.size() < replyLimit()) {
             m_reply.append(probe);
             ++m_received;
         } else if (got == 1 && !m_waiting)
@@ -136,7 +136,7 @@ void CmdClient::readyRead()
     // During a wait the buffer takes what fits under the limit; the rest of a
     // flood is dropped, and the wait decides on what it holds.
     const int old = m_reply.size();
-    const qint64 want = std::min<qint64>(available, std::max<qint64>(m_replyLimit - old, 0));
+    const qint64 want = std::min<qint64>(available, std::max<qint64>(replyLimit() - old, 0));
     if (want > 0) {
         m_reply.resize(old + int(want));
         const qint64 got = m_socket->read(m_reply.data() + old, want);
@@ -332,7 +332,6 @@ QHostAddress CmdClient::resolve(const QString& host, int timeoutMs)
 void CmdClient::setPatient(bool patient)
 {
     m_patient = patient;
-    m_replyLimit = patient ? kFrameLimit : kReplyLimit;
 }
 
 bool CmdClient::replyArrived() const
@@ -543,7 +542,7 @@ bool CmdClient::reportDecode(Op op, const DocumentReply& r, qint64 capacity)
 
 bool CmdClient::readDocument(Op op, char* buffer, qint64* length, int capacity)
 {
-    if (!exchange(op, fixedLength(op), fittingFrame(capacity, 0, m_replyLimit)))
+    if (!exchange(op, fixedLength(op), fittingFrame(capacity, 0, replyLimit())))
         return false;
     const DocumentReply r = decodeDocument(m_reply.constData(), m_reply.size(), capacity);
     if (op == Op::GetUserList && r.result != Decode::Malformed && r.result != Decode::BadStatus)

@@ -139,6 +139,8 @@ public slots:
 private:
     // The send buffer, where every request frame is assembled from byte 0.
     quint8* frame() { return m_send.data(); }
+    // The most a reply buffer holds: a patient link takes a whole frame.
+    qint64 replyLimit() const { return m_patient ? wire::kFrameLimit : wire::kReplyLimit; }
     void hint(const QString& line);
     void note(const QString& line);
     QString message(const char* text) const;
@@ -222,7 +224,6 @@ private:
     // False when bytes of an earlier reply may still arrive.
     bool m_inStep = true;
     bool m_patient = false;
-    qint64 m_replyLimit = wire::kReplyLimit;
     // Between a command's send and the end of its reply's checks.
     bool m_inExchange = false;
     // The terminal closed the connection during a command; said after it.

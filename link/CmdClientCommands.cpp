@@ -233,7 +233,7 @@ bool CmdClient::readRecord(quint16 year, quint8 month, char* buffer, int capacit
     f[ReadRecordFrame::kMonth] = month;
     putU32(f + ReadRecordFrame::kStart, start);
     if (!exchange(Op::ReadRecord, fixedLength(Op::ReadRecord),
-            fittingFrame(capacity, kRecordPageHead, m_replyLimit)))
+            fittingFrame(capacity, kRecordPageHead, replyLimit())))
         return false;
     const RecordPage r = decodeRecordPage(m_reply.constData(), m_reply.size(), capacity);
     if (r.result != Decode::Malformed && r.result != Decode::BadStatus)

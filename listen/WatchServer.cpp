@@ -121,7 +121,6 @@ void WatchServer::stopListen()
     }
     m_listening = false;
     m_conns.clear();
-    m_count = 0;
     m_server->close();
     showRefusedCounts();
     m_refused.clear();
@@ -212,7 +211,6 @@ void WatchServer::take(QTcpSocket* s)
         tr("Recieve connect: [%1:%2]").arg(s->peerAddress().toString()).arg(s->peerPort()));
     connect(s, &QTcpSocket::readyRead, this, &WatchServer::dataReadyAct);
     connect(s, &QTcpSocket::disconnected, this, &WatchServer::disconnAct);
-    ++m_count;
 }
 
 bool WatchServer::heldIsQuiet(int i) const
@@ -229,7 +227,6 @@ void WatchServer::dropQuietHeld(int i)
 {
     const Held h = m_conns.takeAt(i);
     QTcpSocket* held = h.socket;
-    --m_count;
     emit textLine(tr("Closed the connection [%1:%2]: nothing came on it for %3 s, and the "
                      "terminal connected again.")
                       .arg(held->peerAddress().toString(), QString::number(held->peerPort()),
@@ -319,18 +316,14 @@ void WatchServer::showRefusedCounts()
 
 void WatchServer::disconnAct()
 {
-    if (m_count <= 0)
-        return;
-    // The connection that ended is the one that is no longer connected
-    // (with one held connection, the last one).
-    int gone = m_conns.size() - 1;
+    int gone = -1;
     for (int i = 0; i < m_conns.size(); ++i) {
-        if (m_conns[i].socket->state() == QAbstractSocket::UnconnectedState)
+        if (m_conns[i].socket == sender())
             gone = i;
     }
-    --m_count;
-    if (gone >= 0)
-        m_conns.takeAt(gone).socket->deleteLater();
+    if (gone < 0)
+        return;
+    m_conns.takeAt(gone).socket->deleteLater();
     emit textLine(tr("The connection is abandoned."));
 }
 

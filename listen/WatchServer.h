@@ -74,7 +74,7 @@ public:
     bool isListening() const { return m_listening; }
     // The port actually listened on (0 when not listening).
     quint16 serverPort() const;
-    int connectionCount() const { return m_count; }
+    int connectionCount() const { return int(m_conns.size()); }
     // Connections refused since listening started, from addresses not allowed.
     int refusedCount() const { return m_refusedTotal; }
 
@@ -142,7 +142,6 @@ private:
 
     QTcpServer* m_server = nullptr;
     bool m_listening = false;
-    int m_count = 0;
     QList<Held> m_conns;
     QHostAddress m_expected;
     QSet<QHostAddress> m_allowed; // IPv4 addresses as IPv4, not mapped into IPv6
