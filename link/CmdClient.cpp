@@ -59,42 +59,24 @@ void CmdClient::disconnected()
     if (!m_connected)
         return;
     m_connected = false;
-    // During a command the line waits for the command's own lines: before a
-    // failure's, after a success's.
-    if (m_inExchange)
-        m_closePending = true;
-    else if (m_busy)
-        queueClose();
+    // During a command (or a connect) the line waits for the command's own
+    // lines: before a failure's, after a success's.
+    if (m_busy)
+        m_closeOwed = true;
     else
         sayClosed();
 }
 
-void CmdClient::queueClose()
-{
-    m_closePending = false;
-    m_closeQueued = true;
-    QTimer::singleShot(0, this, &CmdClient::sayQueuedClose);
-}
-
 void CmdClient::sayClosed()
 {
-    m_closePending = false;
+    m_closeOwed = false;
     hint(tr("The terminal closed the connection."));
 }
 
-void CmdClient::sayQueuedClose()
+void CmdClient::sayOwedClose()
 {
-    if (!m_closeQueued)
-        return;
-    // The end of a wait lets events run while the client still counts as
-    // busy (the window drops kept input then): the caller's lines are not
-    // written yet, so the line waits for the next turn of the loop.
-    if (m_busy && !m_inExchange) {
-        queueClose();
-        return;
-    }
-    m_closeQueued = false;
-    sayClosed();
+    if (m_closeOwed && !m_busy)
+        sayClosed();
 }
 
 void CmdClient::dropConnection()
@@ -431,8 +413,14 @@ void CmdClient::setBusy(bool busy)
     if (busy)
         m_busy = true;
     emit busyChanged(busy);
-    if (!busy)
-        m_busy = false;
+    if (busy)
+        return;
+    m_busy = false;
+    // The caller's lines are written when it returns: a close that happened
+    // meanwhile is said on the next turn of the event loop, at the latest
+    // before the next command.
+    if (m_closeOwed)
+        QTimer::singleShot(0, this, &CmdClient::sayOwedClose);
 }
 
 bool CmdClient::fits(qint64 length)
@@ -449,10 +437,9 @@ bool CmdClient::exchange(Op op, quint32 length, qint64 fitBytes)
 {
     if (!begin())
         return false;
-    sayQueuedClose();
+    sayOwedClose();
     const CommandSpec& s = spec(op);
     setBusy(true);
-    m_inExchange = true;
     m_send[kHeaderSize] = s.code;
     if (op == Op::GetTofDist)
         m_reply.resize(0);
@@ -460,9 +447,8 @@ bool CmdClient::exchange(Op op, quint32 length, qint64 fitBytes)
     bool ok = sent
         && (s.waitKind == WaitKind::Ack ? waitAck(s.wait, s.polls)
                                         : waitPacket(s.wait, s.polls, fitBytes));
-    m_inExchange = false;
     // A close that failed the command explains its failure: said first.
-    if (m_closePending && !ok)
+    if (m_closeOwed && !ok)
         sayClosed();
     if (sent) {
         settle(ok);
@@ -471,10 +457,6 @@ bool CmdClient::exchange(Op op, quint32 length, qint64 fitBytes)
         else if (!ok && s.ackMessage)
             hint(tr("Fail to accept ACK."));
     }
-    // The command went well: its caller's lines come first, then the close,
-    // at the latest before the next command.
-    if (m_closePending)
-        queueClose();
     setBusy(false);
     return ok;
 }

@@ -156,8 +156,8 @@ private:
     void setBusy(bool busy);
     bool connectTo(const char* host, quint16 port);
     void sayClosed();
-    void sayQueuedClose();
-    void queueClose();
+    // Says the owed close line once the client is no longer busy.
+    void sayOwedClose();
     // Ends our side of the connection; the peer's end is then not reported.
     void dropConnection();
     // Waits up to `timeoutMs` for the socket to be connected (or, with
@@ -224,11 +224,9 @@ private:
     // False when bytes of an earlier reply may still arrive.
     bool m_inStep = true;
     bool m_patient = false;
-    // Between a command's send and the end of its reply's checks.
-    bool m_inExchange = false;
-    // The terminal closed the connection during a command; said after it.
-    bool m_closePending = false;
-    bool m_closeQueued = false;
+    // The terminal closed the connection while the client was busy: the
+    // line is said after the command's own (before them when it failed).
+    bool m_closeOwed = false;
     bool m_connected = false;
     bool m_busy = false;
     bool m_waiting = false;
