@@ -135,7 +135,14 @@ Read read(const QString& path, qint64 limit, QByteArray* out, QString* reason)
         return Read::Failed;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (reason)
+            *reason = systemReason(error);
+        return Read::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         return Read::NotRegular;
     }
