@@ -18,7 +18,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace storetest;
@@ -35,6 +37,8 @@ private slots:
     void deleteOnlyWhatIsStored();
     void queryFiltersAndForms_data() { StoreFixture::addKinds(); }
     void queryFiltersAndForms();
+    void queryWritesDevicesInPlace_data();
+    void queryWritesDevicesInPlace();
     void newerStoreIsRefused_data() { StoreFixture::addKinds(); }
     void newerStoreIsRefused();
     void unusableStoresLoseNothing_data();
@@ -215,6 +219,81 @@ void tst_StoreCommands::queryFiltersAndForms()
     QCOMPARE(query({ "--format", "xml" }).code, 2);
     QCOMPARE(query({ "--month", "2026-11", "--from", "2026-10" }).code, 2);
     QCOMPARE(query({ "--from", "2026-13" }).code, 2);
+}
+
+void tst_StoreCommands::queryWritesDevicesInPlace_data()
+{
+    QTest::addColumn<QString>("target"); // "fifo": a FIFO that the test reads
+    QTest::newRow("/dev/null") << "/dev/null";
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("/dev/stdout") << "/dev/stdout";
+}
+
+// -o a device or a pipe is written in place, as records export writes it: a
+// temporary file renamed over it would replace the device (as root) or leave
+// the FIFO's reader waiting.
+void tst_StoreCommands::queryWritesDevicesInPlace()
+{
+    QFETCH(QString, target);
+    const QString db = f.newStore(QStringLiteral("sqlite"));
+    {
+        store::Location where;
+        QString error;
+        QVERIFY(store::parseLocation(db, &where, &error));
+        store::RecordStore s(where);
+        QCOMPARE(s.open(store::RecordStore::Access::Write), store::RecordStore::Status::Ok);
+        QVERIFY(s.storePage({ "T1", "2026-11", 1, 0,
+            testrec::record(0, "1", "b", "c", "d") + testrec::record(1, "2", "b", "c", "d") }));
+        QVERIFY(s.flush());
+    }
+    const QByteArray rows = ctl(closedPort(), { "records", "query", "--db", db }).out;
+    QCOMPARE(rows.count('\n'), 2);
+
+    const bool fifo = target == QLatin1String("fifo");
+    const QString path = fifo ? f.folder() + QStringLiteral("/query.fifo") : target;
+    const QByteArray name = QFile::encodeName(path);
+    if (fifo) {
+        QFile::remove(path);
+        QVERIFY2(::mkfifo(name.constData(), 0600) == 0, strerror(errno));
+    }
+    struct stat before;
+    QCOMPARE(::stat(name.constData(), &before), 0);
+    // Opened before the tool runs, without waiting for a writer.
+    const int reader = fifo ? ::open(name.constData(), O_RDONLY | O_NONBLOCK) : -1;
+    QVERIFY(!fifo || reader >= 0);
+    QByteArray read;
+    auto drain = [&] {
+        char buffer[4096];
+        ssize_t n;
+        while (reader >= 0 && (n = ::read(reader, buffer, sizeof buffer)) > 0)
+            read.append(buffer, int(n));
+    };
+    std::unique_ptr<QProcess> p
+        = startCtl(closedPort(), { "records", "query", "--db", db, "-o", path });
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            drain();
+            return p->state() == QProcess::NotRunning;
+        },
+        10000);
+    drain();
+    if (reader >= 0)
+        ::close(reader);
+    QVERIFY(ended);
+    const Run r = finish(*p);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(r.out, target == QLatin1String("/dev/stdout") ? rows : QByteArray());
+    QCOMPARE(read, fifo ? rows : QByteArray());
+
+    struct stat after;
+    QCOMPARE(::stat(name.constData(), &after), 0);
+    QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_rdev, before.st_rdev);
+    const QFileInfo info(path);
+    QCOMPARE(
+        QDir(info.path()).entryList({ info.fileName() + '*' }, QDir::AllEntries | QDir::System),
+        QStringList { info.fileName() });
 }
 
 void tst_StoreCommands::newerStoreIsRefused()

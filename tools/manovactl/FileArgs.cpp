@@ -1,10 +1,12 @@
 #include "tools/manovactl/FileArgs.h"
 
 #include "files/LocalFile.h"
+#include "tools/manovactl/Output.h"
 #include "tools/manovactl/Session.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdlib>
@@ -104,6 +106,45 @@ bool isDeviceOrPipe(const QString& path)
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)
         && !S_ISDIR(st.st_mode);
+}
+
+OutputStream::OutputStream(const QString& path)
+    : m_path(path)
+    , m_wholeFile(!path.isEmpty() && !isDeviceOrPipe(path))
+{
+    if (path.isEmpty()) {
+        m_device = std::make_unique<StdoutDevice>();
+    } else if (m_wholeFile) {
+        auto file = std::make_unique<QSaveFile>(path);
+        m_saveFile = file.get();
+        m_device = std::move(file);
+    } else {
+        m_device = std::make_unique<QFile>(path);
+    }
+}
+
+OutputStream::~OutputStream() = default;
+
+bool OutputStream::open()
+{
+    return m_device->isOpen() || m_device->open(QIODevice::WriteOnly);
+}
+
+bool OutputStream::finish()
+{
+    if (m_path.isEmpty())
+        return static_cast<StdoutDevice&>(*m_device).flush();
+    if (!static_cast<QFileDevice&>(*m_device).flush())
+        return false;
+    return !m_saveFile || m_saveFile->commit();
+}
+
+int OutputStream::cannotWrite() const
+{
+    message(QStringLiteral("manovactl: cannot write %1: %2")
+                .arg(m_path.isEmpty() ? QStringLiteral("standard output") : m_path,
+                    m_device->errorString()));
+    return Refused;
 }
 
 } // namespace ctl

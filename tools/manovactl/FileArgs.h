@@ -7,6 +7,11 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
+class QIODevice;
+class QSaveFile;
+
 namespace ctl {
 
 // Reads at most `limit` + 1 bytes of `path` into `out`, so that a longer file
@@ -31,5 +36,35 @@ bool checkOutput(const QString& path);
 
 // Whether `path` exists and is a device or a pipe rather than a regular file.
 bool isDeviceOrPipe(const QString& path);
+
+// Where a command streams what -o may send to a file: standard output (an
+// empty path), a device or a pipe written in place (/dev/null, a FIFO,
+// /dev/stdout), or a regular file written under a temporary name that
+// finish() renames over it.
+class OutputStream
+{
+public:
+    explicit OutputStream(const QString& path);
+    ~OutputStream();
+    OutputStream(const OutputStream&) = delete;
+    OutputStream& operator=(const OutputStream&) = delete;
+
+    // A regular file, which a writer of its own may put in place instead.
+    bool wholeFile() const { return m_wholeFile; }
+    // False when the device cannot be opened (cannotWrite() says why).
+    bool open();
+    QIODevice& device() { return *m_device; }
+    // Flushes what was written and puts a regular file in place.
+    bool finish();
+    // "manovactl: cannot write PATH: reason" (the path, or standard output);
+    // returns Refused.
+    int cannotWrite() const;
+
+private:
+    QString m_path;
+    bool m_wholeFile;
+    std::unique_ptr<QIODevice> m_device;
+    QSaveFile* m_saveFile = nullptr; // m_device, for a regular file
+};
 
 } // namespace ctl

@@ -9,7 +9,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace ctl {
@@ -76,7 +78,18 @@ QString deliveryLine(const QHostAddress& peer, quint16 peerPort, const QByteArra
 
 qint64 StdoutDevice::writeData(const char* data, qint64 size)
 {
-    return writeStdout(data, qsizetype(size)) ? size : -1;
+    if (writeStdout(data, qsizetype(size)))
+        return size;
+    setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+    return -1;
+}
+
+bool StdoutDevice::flush()
+{
+    if (flushStdout())
+        return true;
+    setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
 }
 
 } // namespace ctl

@@ -59,11 +59,14 @@ QString jsonString(const QString& text);
 QString deliveryLine(const QHostAddress& peer, quint16 peerPort, const QByteArray& bytes);
 
 // Standard output as a device, for writers that take one (the month export):
-// it writes through writeStdout.
+// it writes through writeStdout; a refused write or flush leaves the
+// system's reason in errorString().
 class StdoutDevice : public QIODevice
 {
 public:
     StdoutDevice() { open(QIODevice::WriteOnly); }
+    // flushStdout().
+    bool flush();
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }

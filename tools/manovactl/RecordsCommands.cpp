@@ -11,7 +11,6 @@
 #include "tools/manovactl/RecordText.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -71,9 +70,8 @@ int recordsExport(Call& c)
     const QString path = c.options.value(QStringLiteral("output"));
     if (!path.isEmpty() && !checkOutput(path))
         return Usage;
-    // A device or a pipe is written in place, like standard output.
-    const bool direct = path.isEmpty() || isDeviceOrPipe(path);
-    const bool earlier = !direct && QFileInfo::exists(path);
+    OutputStream output(path);
+    const bool earlier = output.wholeFile() && QFileInfo::exists(path);
     options.note = [](const QString& line) {
         if (!Interrupt::received()) // pages read again once interrupted are no news
             message(line);
@@ -95,20 +93,13 @@ int recordsExport(Call& c)
     const Interrupt interrupt([client] { client->disconnectDevice(); });
     options.cancelled = [] { return Interrupt::received() != 0; };
     recordexport::FileExportResult result;
-    if (path.isEmpty()) {
-        StdoutDevice out;
-        static_cast<recordexport::ExportResult&>(result)
-            = recordexport::exportMonth(*client, year, month, out, options);
-    } else if (direct) {
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly)) {
-            message(QStringLiteral("manovactl: cannot write %1: %2").arg(path, out.errorString()));
-            return Refused;
-        }
-        static_cast<recordexport::ExportResult&>(result)
-            = recordexport::exportMonth(*client, year, month, out, options);
-    } else {
+    if (output.wholeFile()) {
         result = recordexport::exportMonthToFile(*client, year, month, path, options);
+    } else {
+        if (!output.open())
+            return output.cannotWrite();
+        static_cast<recordexport::ExportResult&>(result)
+            = recordexport::exportMonth(*client, year, month, output.device(), options);
     }
     if (tty)
         std::fputc('\n', stderr);

@@ -6,13 +6,12 @@
 #include "store/Schema.h"
 #include "store/Sync.h"
 #include "tools/manovactl/CommandCall.h"
+#include "tools/manovactl/FileArgs.h"
 #include "tools/manovactl/RecordText.h"
 #include "tools/manovactl/Session.h"
 #include "wire/Wire.h"
 
 #include <QCommandLineParser>
-#include <QFile>
-#include <QSaveFile>
 
 #include <memory>
 
@@ -231,38 +230,27 @@ int recordsQuery(const QCommandLineParser& o)
     if (const int e = storeOf(o, RecordStore::Access::Read, &db))
         return e;
 
-    const QString path = o.value(QStringLiteral("output"));
-    QSaveFile file(path);
-    QFile standardOutput;
-    QFileDevice& device = path.isEmpty() ? static_cast<QFileDevice&>(standardOutput) : file;
-    const bool opened = path.isEmpty() ? standardOutput.open(stdout, QIODevice::WriteOnly)
-                                       : file.open(QIODevice::WriteOnly);
-    auto cannotWrite = [&] {
-        message(QStringLiteral("manovactl: cannot write %1: %2")
-                    .arg(path.isEmpty() ? QStringLiteral("standard output") : path,
-                        device.errorString()));
-        return Refused;
-    };
-    if (!opened)
-        return cannotWrite();
+    OutputStream output(o.value(QStringLiteral("output")));
+    if (!output.open())
+        return output.cannotWrite();
     bool written = true;
     const bool read = db->query(filter, [&](const store::StoredRecord& r) {
         format(out, r);
         if (out.size() >= kWriteChunk) {
-            written = device.write(out) == out.size();
+            written = output.device().write(out) == out.size();
             out.clear();
         }
         return written;
     });
     if (!written)
-        return cannotWrite();
+        return output.cannotWrite();
     if (!read) {
         message(QStringLiteral("manovactl: the records store %1 could not be read: %2")
                     .arg(db->location().text(), db->errorString()));
         return Refused;
     }
-    if (device.write(out) != out.size() || !device.flush() || (!path.isEmpty() && !file.commit()))
-        return cannotWrite();
+    if (output.device().write(out) != out.size() || !output.finish())
+        return output.cannotWrite();
     return Done;
 }
 
