@@ -122,7 +122,6 @@ const Statements& statements(Dialect dialect)
                                   "FROM json_each(CAST(? AS TEXT)) AS e")
                        .arg(columns)
                        .arg(wire::kRecordSize);
-        s.insertIgnore = s.insert;
         s.contains = QStringLiteral("instr(%1, ?) > 0");
         return s;
     }();
@@ -217,15 +216,12 @@ void RecordStore::Worker::store(const Page& page, const QList<QByteArray>& texts
     if (count > 0 || sql.withProgress) {
         QSqlQuery* q = prepared(insert, sql.insert);
         if (!writeWith(q)) {
-            // Another sync stored some of these rows meanwhile: they are the
-            // same records, so this page keeps theirs and adds the rest.
+            // PostgreSQL: another sync stored some of these rows meanwhile
+            // (SQLite's insert ignores them already). They are the same
+            // records, so this page keeps theirs and adds the rest; the
+            // failed statement was its own transaction.
             if (!q || q->lastError().nativeErrorCode() != QLatin1String(kUniqueViolation))
                 return failWith(q);
-            if (!sql.withProgress) {
-                QSqlQuery(db()).exec(QStringLiteral("ROLLBACK"));
-                if (!exec(beginWrite(dialect), &e))
-                    return fail(e);
-            }
             q = prepared(insertIgnore, sql.insertIgnore);
             if (!writeWith(q))
                 return failWith(q);

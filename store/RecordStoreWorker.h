@@ -33,7 +33,7 @@ extern const char* const kProgress;
 struct Statements
 {
     QString insert; // a repeat is an error (PostgreSQL) or ignored (SQLite)
-    QString insertIgnore; // a repeat is ignored
+    QString insertIgnore; // PostgreSQL: a repeat is ignored, for the retry after one
     bool withProgress = false; // the statement also writes the progress row, and counts the rows
     QString contains; // %1: a column; true when it holds the bound text
 };
