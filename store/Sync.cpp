@@ -76,18 +76,21 @@ bool startedOver(const Walk& w, quint64 from)
     return from > 0 && (w.differs || (w.result.complete && !w.sawLast));
 }
 
-QString monthsOnTerminal(CmdClient& client, QVector<Month>* out,
-    const std::function<void(const QString&)>& line, bool* linkFailed)
+} // namespace
+
+bool monthsOnTerminal(CmdClient& client, QVector<Month>* out,
+    const std::function<void(const QString&)>& line, QString* why)
 {
     std::vector<char> buffer(static_cast<size_t>(wire::kRecordFilesCapacity));
     qint32 length = 0;
-    *linkFailed = !client.getRecordFiles(buffer.data(), &length, wire::kRecordFilesCapacity);
-    if (*linkFailed)
-        return QStringLiteral("the record-file list could not be read");
+    if (!client.getRecordFiles(buffer.data(), &length, wire::kRecordFilesCapacity))
+        return false;
     const documents::records::RecordFileList list
         = documents::records::readRecordFiles(buffer.data(), length);
-    if (list.result != documents::listdoc::Result::Ok)
-        return QStringLiteral("the record-file list is not a JSON object with record_files");
+    if (list.result != documents::listdoc::Result::Ok) {
+        *why = QStringLiteral("the record-file list is not a JSON object with record_files");
+        return false;
+    }
     for (const documents::records::RecordFileList::Item& item : list.items) {
         Month m;
         if (item.ok && monthOfRecordFile(item.text, &m))
@@ -96,10 +99,8 @@ QString monthsOnTerminal(CmdClient& client, QVector<Month>* out,
             line(QStringLiteral("the record file \"%1\" names no month; it is skipped")
                      .arg(item.text));
     }
-    return QString();
+    return true;
 }
-
-} // namespace
 
 QString groupedNumber(quint64 value)
 {
@@ -150,12 +151,9 @@ SyncResult syncTerminal(CmdClient& client, RecordStore& store, const SyncOptions
                              : stop(SyncResult::Stop::NoSerial, why);
 
     QVector<Month> months = options.months;
-    if (months.isEmpty()) {
-        bool linkFailed = false;
-        const QString failed = monthsOnTerminal(client, &months, say, &linkFailed);
-        if (!failed.isEmpty())
-            return stop(SyncResult::Stop::Terminal, failed);
-    }
+    if (months.isEmpty() && !monthsOnTerminal(client, &months, say, &why))
+        return stop(SyncResult::Stop::Terminal,
+            why.isEmpty() ? QStringLiteral("the record-file list could not be read") : why);
     std::sort(months.begin(), months.end());
     months.erase(std::unique(months.begin(), months.end()), months.end());
 

@@ -27,6 +27,13 @@ QString groupedNumber(quint64 value);
 // has none, or the document is unusable.
 bool terminalSerial(CmdClient& client, QString* serial, QString* why);
 
+// The months that the terminal's record-file list names, in its order; an
+// entry that names none is skipped, with a `line` when there is one. False
+// when the list cannot be read (the client's lines say why) or `why` is set:
+// the list is unusable.
+bool monthsOnTerminal(CmdClient& client, QVector<Month>* out,
+    const std::function<void(const QString& line)>& line, QString* why);
+
 struct SyncOptions
 {
     QVector<Month> months; // empty: every month of the record-file list

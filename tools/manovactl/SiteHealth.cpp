@@ -1,6 +1,5 @@
 #include "tools/manovactl/SiteHealth.h"
 
-#include "documents/RecordDoc.h"
 #include "documents/SysInfoDoc.h"
 #include "documents/UserListDoc.h"
 #include "documents/VendorCfgDoc.h"
@@ -23,7 +22,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <vector>
 
 namespace ctl {
 
@@ -124,25 +122,18 @@ bool readClock(CmdClient& client, Health* h)
 // days. Pages are read from where the store holds the month, when it does.
 bool countRecords(CmdClient& client, store::RecordStore* db, Health* h)
 {
-    std::vector<char> buffer(static_cast<size_t>(wire::kRecordFilesCapacity));
-    qint32 length = 0;
-    if (!client.getRecordFiles(buffer.data(), &length, wire::kRecordFilesCapacity))
-        return false;
-    const documents::records::RecordFileList list
-        = documents::records::readRecordFiles(buffer.data(), length);
-    if (list.result != documents::listdoc::Result::Ok) {
-        message(QStringLiteral("manovactl: the record-file list is not a JSON object with "
-                               "record_files"));
+    QVector<store::Month> months;
+    QString why;
+    if (!store::monthsOnTerminal(client, &months, {}, &why)) {
+        if (!why.isEmpty())
+            message(QStringLiteral("manovactl: ") + why);
         return false;
     }
     const store::Month current { quint16(h->today.year()), quint8(h->today.month()) };
     const QDate before = h->today.addMonths(-1);
     const store::Month previous { quint16(before.year()), quint8(before.month()) };
     quint64 inCurrent = 0, inPrevious = 0;
-    for (const documents::records::RecordFileList::Item& item : list.items) {
-        store::Month m;
-        if (!item.ok || !store::monthOfRecordFile(item.text, &m))
-            continue;
+    for (const store::Month& m : qAsConst(months)) {
         store::MonthState state;
         quint64 hint = 0;
         if (db && db->monthState(h->serial, m.label(), &state) && state.stored > 0)
