@@ -133,10 +133,14 @@ bool countRecords(CmdClient& client, store::RecordStore* db, Health* h)
     const QDate before = h->today.addMonths(-1);
     const store::Month previous { quint16(before.year()), quint8(before.month()) };
     quint64 inCurrent = 0, inPrevious = 0;
+    // Where the store holds each month, in one query; none when it cannot be read.
+    QHash<QString, store::MonthState> states;
+    if (db)
+        db->terminalState(h->serial, &states);
     for (const store::Month& m : qAsConst(months)) {
-        store::MonthState state;
+        const store::MonthState state = states.value(m.label());
         quint64 hint = 0;
-        if (db && db->monthState(h->serial, m.label(), &state) && state.stored > 0)
+        if (state.stored > 0)
             hint = (state.stored - 1) / quint64(wire::kRecordPageMax);
         quint64 count = 0;
         if (!countMonth(client, m, hint, &count))
