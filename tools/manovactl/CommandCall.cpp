@@ -2,12 +2,12 @@
 
 #include "tools/manovactl/CommandCall.h"
 
+#include "store/Month.h"
 #include "tools/manovactl/FileArgs.h"
 #include "tools/manovactl/Output.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -43,16 +43,11 @@ bool numberArg(const QString& text, const char* what, qint64 min, qint64 max, qi
 
 bool monthArg(const QString& text, quint16* year, quint8* month)
 {
-    static const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})$"));
-    const QRegularExpressionMatch m = form.match(text);
-    if (m.hasMatch()) {
-        const int y = m.captured(1).toInt();
-        const int mo = m.captured(2).toInt();
-        if (y >= 1 && mo >= 1 && mo <= 12) {
-            *year = quint16(y);
-            *month = quint8(mo);
-            return true;
-        }
+    store::Month m;
+    if (store::parseMonth(text, &m)) {
+        *year = m.year;
+        *month = m.month;
+        return true;
     }
     usage(QStringLiteral("bad month \"%1\": YYYY-MM is expected, for example 2026-12").arg(text));
     return false;

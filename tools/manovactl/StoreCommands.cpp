@@ -263,9 +263,8 @@ int recordsDeleteMonth(const QCommandLineParser& o, const QString& monthText, Se
         return plain();
     }
     store::Month month;
-    if (!store::parseMonth(monthText, &month))
-        return usage(QStringLiteral("bad month \"%1\": YYYY-MM is expected, for example 2026-12")
-                         .arg(monthText));
+    if (!monthArg(monthText, &month.year, &month.month))
+        return Usage;
     std::unique_ptr<RecordStore> db;
     if (const int e = storeOf(o, RecordStore::Access::Read, &db))
         return e;
