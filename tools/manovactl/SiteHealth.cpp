@@ -11,6 +11,7 @@
 #include "tools/manovactl/CommandCall.h"
 #include "tools/manovactl/Output.h"
 #include "tools/manovactl/Session.h"
+#include "tools/manovactl/UsersCommands.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -315,12 +316,9 @@ int siteHealth(const QCommandLineParser& o, Session& session)
     h.maxRecords = countOf(valueOf(info, "max_record_num"));
     if (!readClock(*client, &h))
         return session.fail(QStringLiteral("Fail to get RTC."));
-    if (const int e = session.document(&CmdClient::getUserList, &doc))
+    documents::userlist::UserList users;
+    if (const int e = readUsers(session, &users))
         return e;
-    const documents::userlist::UserList users = documents::userlist::readUserList(
-        doc.constData(), doc.size(), documents::userlist::UsersRead::All);
-    if (!users.parsed)
-        return session.fail(QStringLiteral("manovactl: the user list is not JSON"));
     h.users = users.users.size();
     if (!countRecords(*client, db.get(), &h))
         return session.fail();

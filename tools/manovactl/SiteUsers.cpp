@@ -5,6 +5,7 @@
 #include "tools/manovactl/Output.h"
 #include "tools/manovactl/Roster.h"
 #include "tools/manovactl/Session.h"
+#include "tools/manovactl/UsersCommands.h"
 
 #include <QCommandLineParser>
 #include <QJsonArray>
@@ -70,13 +71,9 @@ int usersRoster(const QCommandLineParser& o, const QStringList& args, Session& s
         return Usage;
     }
     const bool prune = o.isSet(QStringLiteral("prune"));
-    QByteArray doc;
-    if (const int e = session.document(&CmdClient::getUserList, &doc))
+    documents::userlist::UserList list;
+    if (const int e = readUsers(session, &list))
         return e;
-    const documents::userlist::UserList list = documents::userlist::readUserList(
-        doc.constData(), doc.size(), documents::userlist::UsersRead::All);
-    if (!list.parsed)
-        return session.fail(QStringLiteral("manovactl: the user list is not JSON"));
     const roster::Diff d = roster::diff(users, list.users, prune);
     for (const QString& line : d.skipped)
         message(QStringLiteral("manovactl: ") + line);

@@ -13,15 +13,23 @@
 
 namespace ctl {
 
-int usersList(Call& c)
+int readUsers(Session& session, documents::userlist::UserList* out)
 {
     QByteArray doc;
-    if (const int e = fetchDocument(c, &CmdClient::getUserList, &doc))
+    if (const int e = session.document(&CmdClient::getUserList, &doc))
         return e;
-    const documents::userlist::UserList list = documents::userlist::readUserList(
+    *out = documents::userlist::readUserList(
         doc.constData(), doc.size(), documents::userlist::UsersRead::All);
-    if (!list.parsed)
-        return c.session.fail(QStringLiteral("manovactl: the user list is not JSON"));
+    if (!out->parsed)
+        return session.fail(QStringLiteral("manovactl: the user list is not JSON"));
+    return Done;
+}
+
+int usersList(Call& c)
+{
+    documents::userlist::UserList list;
+    if (const int e = readUsers(c.session, &list))
+        return e;
     if (c.options.isSet(QStringLiteral("json"))) {
         QJsonArray users;
         for (const documents::userlist::UserListEntry& u : list.users)

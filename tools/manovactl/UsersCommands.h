@@ -8,9 +8,18 @@
 
 class CmdClient;
 
+namespace documents::userlist {
+struct UserList;
+}
+
 namespace ctl {
 
 struct Call;
+class Session;
+
+// Every user of the terminal's user list: Done, or the exit code after the
+// failure was reported (a list that is not JSON says so).
+int readUsers(Session& session, documents::userlist::UserList* out);
 
 int usersList(Call& c);
 int usersAdd(Call& c);
