@@ -129,9 +129,7 @@ RecordStore::Status RecordStore::Worker::openSqliteWaiting(const Location& l, Ac
         const bool busy = code == kSqliteBusy || code == kSqliteLocked;
         if (status == Status::Ok || !busy || clock.elapsed() > kBusyTimeoutMs)
             return status;
-        const QString name = connection;
-        close();
-        connection = name;
+        closeToReconnect();
         QThread::msleep(kBusyRetryMs);
     }
 }
@@ -162,9 +160,7 @@ RecordStore::Status RecordStore::Worker::openSqlite(const Location& l, Access ac
         // cannot change then, so its readers need no shared memory.
         if (access == Access::Write)
             return Status::ReadOnly;
-        const QString name = connection;
-        close();
-        connection = name;
+        closeToReconnect();
         if (!connectSqlite(l.path, true))
             return Status::Unreachable;
         immutable = true;

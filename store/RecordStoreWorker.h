@@ -149,6 +149,13 @@ struct RecordStore::Worker
         QSqlDatabase::removeDatabase(connection);
         connection.clear();
     }
+    // close(), keeping the connection's name for connecting again.
+    void closeToReconnect()
+    {
+        const QString name = connection;
+        close();
+        connection = name;
+    }
 
     // The statement `sql` in `slot`, prepared on first use (each one costs
     // PostgreSQL a round trip, which a sync with nothing new never needs).
