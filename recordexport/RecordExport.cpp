@@ -125,13 +125,8 @@ ExportResult exportMonth(
     CmdClient& client, quint16 year, quint8 month, QIODevice& out, const ExportOptions& options)
 {
     ExportResult result;
-    std::function<void(QByteArray&, const char*, quint32)> append = appendDefaultRecord;
-    if (options.appendRecord)
-        append = options.appendRecord;
-    else if (const auto format = options.formatRecord)
-        append = [format](QByteArray& page, const char* record, quint32 index) {
-            page += format(record, index);
-        };
+    const std::function<void(QByteArray&, const char*, quint32)> append
+        = options.appendRecord ? options.appendRecord : appendDefaultRecord;
     // A wait processes events: the client can be destroyed during one.
     const QPointer<CmdClient> link(&client);
     auto stop = [&result](const QString& reason) {

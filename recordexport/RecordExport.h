@@ -21,12 +21,9 @@ constexpr quint64 kMaxMonthRecords = 10000000;
 
 struct ExportOptions
 {
-    // Forms the output of one record (with its line end); by default the
-    // record line the window shows, followed by '\n'.
-    std::function<QByteArray(const char* record, quint32 index)> formatRecord;
     // Appends the output of one record (with its line end) to the bytes of
-    // its page, which are written at once; when set it is used in place of
-    // formatRecord, and no array is made per record.
+    // its page, which are written at once; by default the record line the
+    // window shows, followed by '\n'.
     std::function<void(QByteArray& page, const char* record, quint32 index)> appendRecord;
     // Written once before the first record (for instance a CSV header row).
     QByteArray header;

@@ -42,7 +42,8 @@ Walk walk(CmdClient& client, const Month& month, quint64 from, const QByteArray&
     // The terminal's pages start where its paging puts them: at whole pages
     // from index 0, as the export asks for them.
     o.firstIndex = quint32(from > 0 ? (from - 1) / kPageRecords * kPageRecords : 0);
-    o.formatRecord = [&](const char* record, quint32 index) {
+    // Nothing is written: the records are collected for the store.
+    o.appendRecord = [&](QByteArray&, const char* record, quint32 index) {
         if (quint64(index) + 1 == from) {
             w.sawLast = true;
             w.differs = last.size() != wire::kRecordSize
@@ -54,7 +55,6 @@ Walk walk(CmdClient& client, const Month& month, quint64 from, const QByteArray&
             }
             buffer.append(record, wire::kRecordSize);
         }
-        return QByteArray();
     };
     o.progress = [&](quint64) {
         if (!buffer.isEmpty() && !w.stopped)

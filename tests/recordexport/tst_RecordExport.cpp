@@ -246,8 +246,8 @@ void tst_RecordExport::formatHeaderAndProgress()
     QVERIFY(out.open(QIODevice::WriteOnly));
     recordexport::ExportOptions options;
     options.header = "index\n";
-    options.formatRecord = [](const char* record, quint32 index) {
-        return QByteArray::number(index) + ','
+    options.appendRecord = [](QByteArray& page, const char* record, quint32 index) {
+        page += QByteArray::number(index) + ','
             + QByteArray(record + documents::records::kText1Offset) + '\n';
     };
     QList<quint64> progress;
