@@ -111,6 +111,10 @@ TerminalModel::TerminalModel(const ModelOptions& options)
         m_options.today = QDate::currentDate();
     m_lastMonth = monthKey(m_options.today.year(), m_options.today.month());
     m_firstMonth = m_lastMonth - std::max(0, m_options.recordMonths - 1);
+    // The list document is built before the first request, so that a crowded
+    // terminal answers "Get User List" at once (also when the build is slow,
+    // as under a sanitizer).
+    userList();
 }
 
 quint64 TerminalModel::hash(quint64 a, quint64 b, quint64 c) const
@@ -281,6 +285,7 @@ QByteArray TerminalModel::addUser(const quint8* f)
     if (userCount() >= m_options.maxUsers)
         return statusFrame(StatusStoreFull);
     m_users[u.id] = u;
+    m_userList.clear();
     return statusFrame(StatusOk);
 }
 
@@ -299,6 +304,8 @@ SimUser* TerminalModel::userFor(quint32 id, QByteArray* refusal)
         *refusal = statusFrame(StatusNoUser);
         return nullptr;
     }
+    // The caller changes this user (or removes it): the list is built anew.
+    m_userList.clear();
     return &it->second;
 }
 
@@ -328,6 +335,7 @@ QByteArray TerminalModel::clearUser()
     if (m_enroll.active && !m_enroll.remote)
         return statusFrame(StatusBusy);
     m_users.clear();
+    m_userList.clear();
     return statusFrame(StatusOk);
 }
 
@@ -346,6 +354,8 @@ QByteArray TerminalModel::emptyUid()
 
 QByteArray TerminalModel::userList() const
 {
+    if (!m_userList.isEmpty())
+        return m_userList;
     Json::Value list(Json::arrayValue);
     for (const auto& entry : m_users) {
         const SimUser& u = entry.second;
@@ -360,7 +370,8 @@ QByteArray TerminalModel::userList() const
     }
     Json::Value root(Json::objectValue);
     root["user_list"] = list;
-    return compact(root);
+    m_userList = compact(root);
+    return m_userList;
 }
 
 QByteArray TerminalModel::setMode(quint8 mode)
@@ -430,6 +441,7 @@ void TerminalModel::finishEnrollment()
     const auto it = m_users.find(e.id);
     if (it != m_users.end()) {
         SimUser& u = it->second;
+        m_userList.clear();
         u.veinCount = std::min(u.veinCount + 1, kMaxFeaturesPerKind);
         u.printCount = std::min(u.printCount + 1, kMaxFeaturesPerKind);
         u.features = e.remote ? m_remoteFeatures[e.id] : featureBlock(e.id, u.veinCount);

@@ -166,6 +166,7 @@ private:
 
     ModelOptions m_options;
     std::map<quint32, SimUser> m_users;
+    mutable QByteArray m_userList; // the list document, empty when a user changed
     quint8 m_mode = wire::ModeEmpty;
     Enrollment m_enroll;
     std::map<quint32, QByteArray> m_remoteFeatures; // finished remote enrollments

@@ -5,7 +5,8 @@
 namespace {
 
 constexpr int kStartMs = 5000;
-constexpr int kListenMs = 10000;
+// Generous: a crowded simulator under a sanitizer on a loaded machine starts slowly.
+constexpr int kListenMs = 60000;
 constexpr int kStopMs = 3000;
 
 } // namespace

@@ -15,13 +15,16 @@ for _ in $(seq 100); do grep -q 'listening on' "$work/sim.out" 2>/dev/null && br
 port=$(sed -n 's/.*listening on .*:\([0-9]*\).*/\1/p' "$work/sim.out" | head -1)
 [ -n "$port" ] || { echo "simulator did not start"; exit 1; }
 
+# Nothing need listen on the marker port: a connection attempt is enough.
+marker=1
+
 # One capture of one session, decoded and compared; 0 on a match, 77 when
 # loopback cannot be captured here, 1 otherwise.
 attempt() {
     rm -f "$work"/cap.pcapng "$work"/tshark.* "$work"/sent.txt "$work"/decoded.txt
     # -P -l: a line per packet as it is captured, so the test can see when the
     # capture really runs ("Capturing on" comes before it does).
-    tshark -P -l -i lo -f "tcp port $port" -w "$work/cap.pcapng" > "$work/tshark.out" 2> "$work/tshark.err" &
+    tshark -P -l -i lo -f "tcp port $port or tcp port $marker" -w "$work/cap.pcapng" > "$work/tshark.out" 2> "$work/tshark.err" &
     tspid=$!
     for _ in $(seq 100); do grep -q 'Capturing on' "$work/tshark.err" 2>/dev/null && break; sleep 0.05; done
     if ! grep -q 'Capturing on' "$work/tshark.err"; then
@@ -38,7 +41,15 @@ attempt() {
     [ -s "$work/tshark.out" ] || { echo "the capture never saw a packet"; return 1; }
 
     QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='*.debug=false' "$session" "$port" > "$work/sent.txt"
-    sleep 1
+    # A knock on the marker port after the session: its SYN goes out after
+    # every frame of the session, so once the capture has printed it, it holds
+    # the whole session. The bound only keeps a capture that dropped the SYN
+    # from waiting for ever (the attempt then fails and is tried again).
+    (exec 3<>"/dev/tcp/127.0.0.1/$marker") 2>/dev/null || true
+    for _ in $(seq 1200); do
+        grep -qE "[0-9]+ [^ ]+ $marker \[SYN\]" "$work/tshark.out" && break
+        sleep 0.05
+    done
     kill -INT $tspid; wait $tspid 2>/dev/null || true
 
     tshark -r "$work/cap.pcapng" -X lua_script:"$lua" -o "manova.port:$port" -Y manova \
