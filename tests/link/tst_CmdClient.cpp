@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -502,7 +503,9 @@ void tst_CmdClient::documentsInSegments()
         data[i] = char('a' + i % 23);
     FakeTerminal::Reply segments;
     segments.bytes = FakeTerminal::status(0, c.head + data);
-    segments.pieceSize = 1448;
+    // At most 16 pieces: every piece costs the in-process terminal an event
+    // turn and the wait a poll, and the wait's polls are what is under test.
+    segments.pieceSize = std::max(1448, (c.capacity + extra) / 16);
     // Small documents: a moment between segments, or they would all be in
     // before the first poll looks.
     segments.delayMs = c.capacity < 65536 ? 2 : 0;
