@@ -94,6 +94,8 @@ private slots:
     void clockLocalTime();
     void infoJsonIsJson_data();
     void infoJsonIsJson();
+    void trickleEndsTheWait_data();
+    void trickleEndsTheWait();
     void lateReplyExportIsWhole();
     void cLocaleIsUtf8();
     void listenShowsEveryText_data();
@@ -538,6 +540,44 @@ void tst_Manovactl::infoJsonIsJson()
                  .match(QString::fromUtf8(r.err))
                  .hasMatch(),
         r.err);
+}
+
+// A terminal that sends its reply one byte at a time would hold a script
+// for hours: the wait ends below the rate floor with a line (exit 3), and
+// MANOVACTL_MIN_RATE sets another floor (0: none) or is refused before
+// anything is sent.
+void tst_Manovactl::trickleEndsTheWait_data()
+{
+    QTest::addColumn<QString>("rate"); // MANOVACTL_MIN_RATE, unset when null
+    QTest::addColumn<QByteArray>("doc");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("one byte every 500 ms")
+        << QString() << QByteArray(200, 'x') << 3
+        << "The terminal's reply to getSysInfo came too slowly: ";
+    QTest::newRow("no floor") << "0" << QByteArray("{}") << 0 << QString();
+    QTest::newRow("not a number")
+        << "fast" << QByteArray("{}") << 2
+        << "manovactl: bad MANOVACTL_MIN_RATE \"fast\": a whole number from 0 to ";
+}
+
+void tst_Manovactl::trickleEndsTheWait()
+{
+    QFETCH(QString, rate);
+    QFETCH(QByteArray, doc);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    FakeTerminal terminal;
+    terminal.enqueue(FakeTerminal::trickle(FakeTerminal::status(0, doc), 500));
+    const Run r = runCtl(terminal.port(), { "info", "--json" },
+        rate.isNull() ? QString() : "export MANOVACTL_MIN_RATE=" + rate);
+    QVERIFY2(r.code == code, r.err);
+    if (code == 0) {
+        QCOMPARE(r.out, doc + '\n');
+        return;
+    }
+    QVERIFY2(r.err.startsWith(err.toUtf8()), r.err);
+    QCOMPARE(terminal.connectionsAccepted(), code == 2 ? 0 : 1);
 }
 
 // A script from cron runs with the C locale: names and messages are UTF-8
