@@ -324,6 +324,11 @@ bool CmdClient::replyArrived() const
     return length >= 0 && m_reply.size() >= kHeaderSize + length;
 }
 
+int CmdClient::replyStatus() const
+{
+    return replyArrived() && m_reply.size() > kHeaderSize ? quint8(m_reply.at(kHeaderSize)) : -1;
+}
+
 QHostAddress CmdClient::peerAddress() const
 {
     return m_connected ? m_socket->peerAddress() : QHostAddress();

@@ -44,6 +44,9 @@ public:
     // that is still open: a failed command was then refused by the terminal,
     // not lost on the way.
     bool replyArrived() const;
+    // The status byte of that reply (wire::StatusOk, wire::StatusStoreFull,
+    // …); -1 when none arrived whole.
+    int replyStatus() const;
     // The address the connection reached (a host name resolved by the
     // connect); null when not connected.
     QHostAddress peerAddress() const;

@@ -294,6 +294,11 @@ void tst_Manovactl::usageErrorSendsNothing_data()
         << QStringList { "users", "add", "--name", "" } << "Username can't be empty.";
     QTest::newRow("user name too long") << QStringList { "users", "add", "--name",
         QString(11, QChar(0x9648)) } << "The username is too long.";
+    QTest::newRow("user name with a line break")
+        << QStringList { "users", "add", "--name", "Ann\nLee" }
+        << "The username may not hold a control character such as a line break or an escape.";
+    QTest::newRow("department with an escape") << QStringList { "users", "add", "--name", "Ann",
+        "--department", "\x1b[2JSales" } << "The department name may not hold a control character";
     QTest::newRow("department too long")
         << QStringList { "users", "add", "--name", "Ann", "--department", QString(33, 'd') }
         << "The department name is too long.";
@@ -302,6 +307,10 @@ void tst_Manovactl::usageErrorSendsNothing_data()
     QTest::newRow("export into a missing folder")
         << QStringList { "records", "export", "2026-01", "-o", "/nonexistent/x.csv" }
         << "cannot write /nonexistent/x.csv: No such file or directory; nothing was sent.";
+    // The system walks "missing/..": a missing folder on the way is no folder.
+    QTest::newRow("export through a missing folder")
+        << QStringList { "records", "export", "2026-01", "-o", m_dir.filePath("missing/../x.csv") }
+        << m_dir.filePath("missing/../x.csv") + ": No such file or directory; nothing was sent.";
     QTest::newRow("document into a missing folder")
         << QStringList { "config", "get", "vendor", "-o", "/nonexistent/v.cfg" }
         << "cannot write /nonexistent/v.cfg: No such file or directory";
