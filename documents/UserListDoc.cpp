@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 #include <json/value.h>
 
 namespace documents::userlist {
@@ -129,6 +131,18 @@ UserList readUserList(const char* data, qsizetype size, UsersRead read)
     return out;
 }
 
+namespace {
+
+// A line break, a tab, an escape or another C0/C1 control character: the
+// terminal shows the text as given, and a listing would print it raw.
+bool hasControl(const QString& text)
+{
+    return std::any_of(
+        text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+} // namespace
+
 QString userTextProblem(const QString& name, const QString& department)
 {
     // The dialog's own lines.
@@ -137,8 +151,15 @@ QString userTextProblem(const QString& name, const QString& department)
         return QCoreApplication::translate(context, "Username can't be empty.");
     if (name.toUtf8().size() > wire::kUserTextField)
         return QCoreApplication::translate(context, "The username is too long.");
+    if (hasControl(name))
+        return QCoreApplication::translate(context,
+            "The username may not hold a control character such as a line break or an escape.");
     if (department.toUtf8().size() > wire::kUserTextField)
         return QCoreApplication::translate(context, "The department name is too long.");
+    if (hasControl(department))
+        return QCoreApplication::translate(context,
+            "The department name may not hold a control character such as a line break or an "
+            "escape.");
     return QString();
 }
 

@@ -41,8 +41,8 @@ enum class UsersRead { Shown, All };
 UserList readUserList(const char* data, qsizetype size, UsersRead read = UsersRead::Shown);
 
 // The add-user dialog's checks of a new user's name and department (UTF-8,
-// at most wire::kUserTextField bytes each): the first failing check's line,
-// or an empty text when both pass.
+// at most wire::kUserTextField bytes each, no control character): the first
+// failing check's line, or an empty text when both pass.
 QString userTextProblem(const QString& name, const QString& department);
 
 } // namespace documents::userlist

@@ -324,6 +324,11 @@ bool CmdClient::replyArrived() const
     return length >= 0 && m_reply.size() >= kHeaderSize + length;
 }
 
+int CmdClient::replyStatus() const
+{
+    return replyArrived() && m_reply.size() > kHeaderSize ? quint8(m_reply.at(kHeaderSize)) : -1;
+}
+
 QHostAddress CmdClient::peerAddress() const
 {
     return m_connected ? m_socket->peerAddress() : QHostAddress();
@@ -356,14 +361,19 @@ template <typename Done> bool CmdClient::poll(int polls, Done done)
     m_reply.resize(0);
     m_received = 0;
     m_waiting = true;
+    m_slowMs = -1;
     QElapsedTimer clock;
     clock.start();
+    // Since the reply's first byte, for the rate floor of a patient wait.
+    QElapsedTimer coming;
     const qint64 deadline = waitDeadlineMs(polls);
     qint64 seen = 0;
     for (int i = 0; i < polls; ++i) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (m_patient && m_received > seen) {
             // Bytes are still coming: the wait starts over from here.
+            if (seen == 0)
+                coming.start();
             seen = m_received;
             i = 0;
             clock.restart();
@@ -379,6 +389,11 @@ template <typename Done> bool CmdClient::poll(int polls, Done done)
         }
         if (clock.elapsed() >= deadline)
             break;
+        // A trickle would restart the wait for hours.
+        if (coming.isValid() && belowRateFloor(coming.elapsed(), m_received, m_minRate)) {
+            m_slowMs = coming.elapsed();
+            break;
+        }
         QThread::usleep(kPollSleepUs);
     }
     m_waiting = false;
@@ -450,6 +465,13 @@ bool CmdClient::exchange(Op op, quint32 length, qint64 fitBytes)
     // A close that failed the command explains its failure: said first.
     if (m_closeOwed && !ok)
         sayClosed();
+    if (!ok && m_slowMs >= 0)
+        note(tr("The terminal's reply to %1 came too slowly: %2 bytes in %3 s, below the %4 "
+                "bytes a second a reply must keep after its first second; the wait was ended.")
+                 .arg(QLatin1String(s.name))
+                 .arg(m_received)
+                 .arg(double(m_slowMs) / 1000, 0, 'f', 1)
+                 .arg(m_minRate));
     if (sent) {
         settle(ok);
         if (!startsLikeFrame(m_reply.constData(), m_reply.size()))

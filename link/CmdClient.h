@@ -44,6 +44,9 @@ public:
     // that is still open: a failed command was then refused by the terminal,
     // not lost on the way.
     bool replyArrived() const;
+    // The status byte of that reply (wire::StatusOk, wire::StatusStoreFull,
+    // …); -1 when none arrived whole.
+    int replyStatus() const;
     // The address the connection reached (a host name resolved by the
     // connect); null when not connected.
     QHostAddress peerAddress() const;
@@ -58,8 +61,13 @@ public:
     // may be as long as its length field allows (wire::kFrameLimit), so a
     // document of any size reads whole into a buffer that holds it. The window
     // keeps the bounded waits and buffer.
+    // A patient wait still ends once its reply falls below an average of
+    // `bytesPerSecond` after its first second (wire::belowRateFloor), said in
+    // a link note; 0 sets no floor.
     void setPatient(bool patient);
     bool isPatient() const { return m_patient; }
+    void setMinRate(qint64 bytesPerSecond) { m_minRate = bytesPerSecond; }
+    qint64 minRate() const { return m_minRate; }
 
     bool sendPacket(quint32 length);
     bool waitAck(int minBytes, int polls);
@@ -224,6 +232,10 @@ private:
     // False when bytes of an earlier reply may still arrive.
     bool m_inStep = true;
     bool m_patient = false;
+    qint64 m_minRate = wire::kReplyMinRate;
+    // The last wait ended below the rate floor: how long its reply had been
+    // coming and what it had brought (-1: it did not).
+    qint64 m_slowMs = -1;
     // The terminal closed the connection while the client was busy: the
     // line is said after the command's own (before them when it failed).
     bool m_closeOwed = false;

@@ -236,7 +236,14 @@ FileExportResult exportMonthToFile(CmdClient& client, quint16 year, quint8 month
     const bool earlier = target.exists();
     QFile temp;
     // Nothing is asked for when the file could never be put in place.
-    if ((earlier && (!target.isFile() || !target.isWritable())) || !openTemporary(temp, path)) {
+    if (earlier && !target.isFile())
+        result.saveError = tr("it is not a regular file");
+    else if (earlier && !target.isWritable())
+        result.saveError = tr("it may not be written");
+    else if (!openTemporary(temp, path))
+        result.saveError
+            = tr("no temporary file can be made beside it (%1)").arg(temp.errorString());
+    if (!result.saveError.isEmpty()) {
         result.stopReason = result.stopLine = tr("Fail to save the data file.");
         return result;
     }

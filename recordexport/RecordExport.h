@@ -59,6 +59,9 @@ struct FileExportResult : ExportResult
 {
     QString path; // the export's file, complete when `complete`
     QString partialPath; // where the records of a stopped export were kept
+    // Why the file could not be begun (the system's reason, or what the
+    // target is); nothing was then asked of the terminal.
+    QString saveError;
 };
 
 // The same into the file `path`: the month is written into a temporary file

@@ -186,6 +186,11 @@ qint64 waitDeadlineMs(int polls)
     return nominalUs * (100 + kWaitMarginPercent) / 100 / 1000;
 }
 
+bool belowRateFloor(qint64 elapsedMs, qint64 received, qint64 minRate)
+{
+    return minRate > 0 && elapsedMs > kReplyRateGraceMs + received * 1000 / minRate;
+}
+
 bool startsLikeFrame(const char* reply, qsizetype size)
 {
     return (size < 1 || quint8(reply[0]) == kMagic0) && (size < 2 || quint8(reply[1]) == kMagic1);

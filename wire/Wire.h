@@ -28,6 +28,13 @@ constexpr int kPollSleepUs = 1000;
 // A wait also ends on the clock: its polls' nominal length plus this share,
 // so events that take long (a flood of pushes) cannot stretch it.
 constexpr int kWaitMarginPercent = 25;
+// A patient wait (see CmdClient::setPatient) goes on while bytes keep coming,
+// but a reply must keep this average rate, in bytes per second, after its
+// first bytes and a grace of kReplyRateGraceMs: a slow link (even a modem's
+// 9600 bit/s) stays far above it, a terminal that trickles a byte now and then
+// does not. A 300 000-byte record page may so take at most about 10 minutes.
+constexpr qint64 kReplyMinRate = 500;
+constexpr qint64 kReplyRateGraceMs = 1000;
 
 // Fixed sizes of the data that the commands carry.
 constexpr int kImgWidth = 540;
@@ -336,6 +343,10 @@ QByteArray textField(const quint8* field, int width);
 
 // The longest a wait of `polls` polls may last on the clock, in milliseconds.
 qint64 waitDeadlineMs(int polls);
+// Whether a reply that began `elapsedMs` ago and has brought `received` bytes
+// since is below the floor of `minRate` bytes per second: it may take the
+// grace plus its bytes at that rate. A `minRate` of 0 sets no floor.
+bool belowRateFloor(qint64 elapsedMs, qint64 received, qint64 minRate);
 
 // Reply side. Whether the bytes so far can begin a reply frame: true until a
 // byte differs from the frame's magic (0xEA 0xC5).

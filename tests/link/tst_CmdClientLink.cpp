@@ -5,6 +5,7 @@
 #include "CmdClientFixture.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
@@ -28,6 +29,8 @@ private slots:
     void waitsEndOnTheClock();
     void patientLinkReadsWhole_data();
     void patientLinkReadsWhole();
+    void trickleEndsPatientWait_data();
+    void trickleEndsPatientWait();
     void staleBytesAreDroppedAndSaid();
     void oversizedRequestIsRefused();
     void qrKeyTooLong();
@@ -202,6 +205,50 @@ void tst_CmdClientLink::patientLinkReadsWhole()
     QCOMPARE(m_client->getUserList(buf.data(), &length, int(buf.size())), read);
     if (read)
         QCOMPARE(int(length), documentBytes);
+}
+
+// A reply that keeps a patient wait going one byte at a time ends once it
+// falls below the rate floor, with a line, and the link reconnects for the
+// next command; with no floor the same trickle is read whole.
+void tst_CmdClientLink::trickleEndsPatientWait_data()
+{
+    QTest::addColumn<qint64>("minRate");
+    QTest::addColumn<int>("documentBytes");
+    QTest::addColumn<int>("everyMs");
+    QTest::addColumn<bool>("read");
+    // 3000 bytes at one every 500 ms would take 25 minutes.
+    QTest::newRow("one byte every 500 ms") << wire::kReplyMinRate << 3000 << 500 << false;
+    QTest::newRow("no floor") << qint64(0) << 4 << 200 << true;
+}
+
+void tst_CmdClientLink::trickleEndsPatientWait()
+{
+    QFETCH(qint64, minRate);
+    QFETCH(int, documentBytes);
+    QFETCH(int, everyMs);
+    QFETCH(bool, read);
+    m_client->setPatient(true);
+    m_client->setMinRate(minRate);
+    m_term->enqueue(
+        FakeTerminal::trickle(FakeTerminal::status(0, QByteArray(documentBytes, 'u')), everyMs));
+    std::vector<char> buf(static_cast<size_t>(documentBytes));
+    quint32 length = 0;
+    QCOMPARE(m_client->getUserList(buf.data(), &length, int(buf.size())), read);
+    if (read) {
+        QCOMPARE(int(length), documentBytes);
+        return;
+    }
+    const QStringList lines = log();
+    QCOMPARE(lines.size(), 2);
+    static const QRegularExpression slow(
+        "^The terminal's reply to getUserList came too slowly: \\d+ bytes in [\\d.]+ s, below "
+        "the 500 bytes a second a reply must keep after its first second; the wait was ended\\.$");
+    QVERIFY2(slow.match(lines.first()).hasMatch(), qPrintable(lines.first()));
+    QCOMPARE(lines.last(), QString("Fail to accept ACK."));
+    // The rest of the trickle is never read as the next reply.
+    m_term->enqueue(FakeTerminal::status(0));
+    QVERIFY(m_client->reboot());
+    QCOMPARE(m_term->connectionsAccepted(), 2);
 }
 
 // Bytes that arrive between commands belong to no reply: dropped and counted

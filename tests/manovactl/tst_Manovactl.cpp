@@ -94,6 +94,8 @@ private slots:
     void clockLocalTime();
     void infoJsonIsJson_data();
     void infoJsonIsJson();
+    void trickleEndsTheWait_data();
+    void trickleEndsTheWait();
     void lateReplyExportIsWhole();
     void cLocaleIsUtf8();
     void listenShowsEveryText_data();
@@ -292,6 +294,11 @@ void tst_Manovactl::usageErrorSendsNothing_data()
         << QStringList { "users", "add", "--name", "" } << "Username can't be empty.";
     QTest::newRow("user name too long") << QStringList { "users", "add", "--name",
         QString(11, QChar(0x9648)) } << "The username is too long.";
+    QTest::newRow("user name with a line break")
+        << QStringList { "users", "add", "--name", "Ann\nLee" }
+        << "The username may not hold a control character such as a line break or an escape.";
+    QTest::newRow("department with an escape") << QStringList { "users", "add", "--name", "Ann",
+        "--department", "\x1b[2JSales" } << "The department name may not hold a control character";
     QTest::newRow("department too long")
         << QStringList { "users", "add", "--name", "Ann", "--department", QString(33, 'd') }
         << "The department name is too long.";
@@ -300,6 +307,10 @@ void tst_Manovactl::usageErrorSendsNothing_data()
     QTest::newRow("export into a missing folder")
         << QStringList { "records", "export", "2026-01", "-o", "/nonexistent/x.csv" }
         << "cannot write /nonexistent/x.csv: No such file or directory; nothing was sent.";
+    // The system walks "missing/..": a missing folder on the way is no folder.
+    QTest::newRow("export through a missing folder")
+        << QStringList { "records", "export", "2026-01", "-o", m_dir.filePath("missing/../x.csv") }
+        << m_dir.filePath("missing/../x.csv") + ": No such file or directory; nothing was sent.";
     QTest::newRow("document into a missing folder")
         << QStringList { "config", "get", "vendor", "-o", "/nonexistent/v.cfg" }
         << "cannot write /nonexistent/v.cfg: No such file or directory";
@@ -538,6 +549,44 @@ void tst_Manovactl::infoJsonIsJson()
                  .match(QString::fromUtf8(r.err))
                  .hasMatch(),
         r.err);
+}
+
+// A terminal that sends its reply one byte at a time would hold a script
+// for hours: the wait ends below the rate floor with a line (exit 3), and
+// MANOVACTL_MIN_RATE sets another floor (0: none) or is refused before
+// anything is sent.
+void tst_Manovactl::trickleEndsTheWait_data()
+{
+    QTest::addColumn<QString>("rate"); // MANOVACTL_MIN_RATE, unset when null
+    QTest::addColumn<QByteArray>("doc");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("one byte every 500 ms")
+        << QString() << QByteArray(200, 'x') << 3
+        << "The terminal's reply to getSysInfo came too slowly: ";
+    QTest::newRow("no floor") << "0" << QByteArray("{}") << 0 << QString();
+    QTest::newRow("not a number")
+        << "fast" << QByteArray("{}") << 2
+        << "manovactl: bad MANOVACTL_MIN_RATE \"fast\": a whole number from 0 to ";
+}
+
+void tst_Manovactl::trickleEndsTheWait()
+{
+    QFETCH(QString, rate);
+    QFETCH(QByteArray, doc);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    FakeTerminal terminal;
+    terminal.enqueue(FakeTerminal::trickle(FakeTerminal::status(0, doc), 500));
+    const Run r = runCtl(terminal.port(), { "info", "--json" },
+        rate.isNull() ? QString() : "export MANOVACTL_MIN_RATE=" + rate);
+    QVERIFY2(r.code == code, r.err);
+    if (code == 0) {
+        QCOMPARE(r.out, doc + '\n');
+        return;
+    }
+    QVERIFY2(r.err.startsWith(err.toUtf8()), r.err);
+    QCOMPARE(terminal.connectionsAccepted(), code == 2 ? 0 : 1);
 }
 
 // A script from cron runs with the C locale: names and messages are UTF-8

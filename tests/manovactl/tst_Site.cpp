@@ -97,6 +97,7 @@ private slots:
     void rosterDiffAndPush();
     void rosterErrors_data();
     void rosterErrors();
+    void rosterPushStopsWhenFull();
     void listenNamesEachTerminal();
     void slowLinkReadsWhole();
 
@@ -524,7 +525,9 @@ void tst_Site::filePatterns_data()
         << QStringList { "a.cfg", "b.cfg" };
     QTest::newRow("one file for several terminals")
         << QStringList { "records", "export", month, "-o", "%d/all.txt" } << 2
-        << "-o on several terminals takes a pattern with {terminal}" << QStringList();
+        << "-o on several terminals takes a pattern with {terminal}, so that each terminal's "
+           "file has its own name: -o '%d/{terminal}-all.txt'; nothing was sent"
+        << QStringList();
     QTest::newRow("{month} without a month")
         << QStringList { "config", "get", "vendor", "-o", "%d/{terminal}-{month}.cfg" } << 2
         << "{month} stands for the month a command names, and config get names none"
@@ -765,6 +768,14 @@ void tst_Site::rosterErrors_data()
                                     << ":2: a quoted field is not closed";
     QTest::newRow("name too long") << header + "1," + QByteArray(33, 'n') + ",,\n"
                                    << ":2: user 1: The username is too long.";
+    QTest::newRow("line break in a name")
+        << header + "1,\"Ann\nLee\",,\n"
+        << ":2: user 1: The username may not hold a control character such as a line break or "
+           "an escape.";
+    QTest::newRow("escape in a department")
+        << header + "1,Ann,,Sales\x1b[2J\n"
+        << ":2: user 1: The department name may not hold a control character such as a line "
+           "break or an escape.";
     QTest::newRow("no name") << header + "1,,,\n"
                              << ":2: user 1: Username can't be empty.";
     QTest::newRow("not UTF-8") << header + "1,Ann\xFF,,\n"
@@ -787,6 +798,32 @@ void tst_Site::rosterErrors()
     QVERIFY(r.out.isEmpty());
     // Nothing reached the terminals.
     QVERIFY(ctl({ "--site", siteFile({ "a" }), "users", "list" }).out.count('\n') == 3);
+}
+
+// A terminal whose user database fills during a push: the adds stop at the
+// first "full" (said once), and the line counts those not added.
+void tst_Site::rosterPushStopsWhenFull()
+{
+    QVERIFY(startSim("full", "127.0.0.13", { "--users", "3", "--max-users", "5" }));
+    const QString roster = m_dir.filePath("many.csv");
+    // The simulator's users 1 to 3: 1 as it has it, 2 and 3 pruned.
+    QByteArray csv = "id,name,card,department\n1,Ann Lee,24405088,\n";
+    for (int id = 100; id < 1100; ++id)
+        csv += QByteArray::number(id) + ",User " + QByteArray::number(id) + ",,\n";
+    {
+        QFile f(roster);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(csv);
+    }
+    const Run r = ctl({ "--site", siteFile({ "full" }), "users", "push", roster, "--prune" });
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.count("The user database is full.") == 1, r.err);
+    QVERIFY2(r.err.contains("4 added, 2 removed, 996 not added: the terminal's user database is "
+                            "full"),
+        r.err);
+    const Run list = ctl({ "--site", siteFile({ "full" }), "users", "list" });
+    QCOMPARE(list.out.count('\n'), 5);
+    m_terminals.erase("full");
 }
 
 // ---- listening -------------------------------------------------------------------

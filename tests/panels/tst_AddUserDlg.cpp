@@ -99,6 +99,12 @@ void tst_AddUserDlg::record_data()
     QTest::newRow("33-byte dept") << "x"
                                   << "" << elevenThreeByte << "The department name is too long."
                                   << QByteArray();
+    QTest::newRow("tab in the name")
+        << "Ann\tLee"
+        << ""
+        << ""
+        << "The username may not hold a control character such as a line break or an escape."
+        << QByteArray();
     QTest::newRow("empty name before long dept")
         << ""
         << "" << elevenThreeByte << "Username can't be empty." << QByteArray();

@@ -17,6 +17,7 @@
 
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include <cerrno>
 #include <cstring>
@@ -390,11 +391,16 @@ void tst_RecordExport::unusablePathSendsNothing()
     QVERIFY(dir.isValid());
     const QString folder = dir.filePath("record_2023_9.txt"); // a folder in the file's place
     QVERIFY(QDir().mkpath(folder));
-    for (const QString& path : { folder, dir.filePath("missing/record_2023_9.txt") }) {
+    const QList<std::pair<QString, QString>> cases { { folder, "it is not a regular file" },
+        { dir.filePath("missing/record_2023_9.txt"),
+            "no temporary file can be made beside it (No such file or directory)" } };
+    for (const auto& [path, reason] : cases) {
         const recordexport::FileExportResult r
             = recordexport::exportMonthToFile(*m_client, 2023, 9, path);
         QVERIFY(!r.complete);
+        // The window's line; a script says the path and the reason.
         QCOMPARE(r.stopLine, QString("Fail to save the data file."));
+        QCOMPARE(r.saveError, reason);
     }
     QVERIFY(m_term->requests().isEmpty());
     QVERIFY(QFileInfo(folder).isDir());

@@ -48,6 +48,15 @@ bool FakeTerminal::hasPeer() const
     return m_peer && m_peer->state() == QAbstractSocket::ConnectedState;
 }
 
+FakeTerminal::Reply FakeTerminal::trickle(const QByteArray& bytes, int everyMs)
+{
+    Reply r;
+    r.bytes = bytes;
+    r.pieceSize = 1;
+    r.delayMs = everyMs;
+    return r;
+}
+
 QByteArray FakeTerminal::frame(const QByteArray& payload)
 {
     QByteArray f(wire::kHeaderSize, 0);

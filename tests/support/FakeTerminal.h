@@ -51,6 +51,9 @@ public:
     bool hasPeer() const;
     void clearRequests() { m_requests.clear(); }
 
+    // `bytes` one byte at a time, one every `everyMs` ms: a reply that keeps
+    // a wait going while it barely moves.
+    static Reply trickle(const QByteArray& bytes, int everyMs);
     // Reply frames: header with the length field, then the payload.
     static QByteArray frame(const QByteArray& payload);
     static QByteArray status(quint8 code, const QByteArray& data = QByteArray());

@@ -17,6 +17,7 @@
 #include "tools/manovactl/SiteUsers.h"
 #include "tools/manovactl/StoreCommands.h"
 #include "tools/manovactl/UsersCommands.h"
+#include "wire/Wire.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -318,8 +319,13 @@ int run(const QStringList& arguments)
     QCommandLineParser global;
     global.setApplicationDescription(QStringLiteral(
         "Speaks to palm terminals from scripts: every operation of the Manova window, on one "
-        "terminal (--host) or on every terminal of a site file at once (--site).\n%1")
-                                         .arg(QLatin1String(kHelpExit)));
+        "terminal (--host) or on every terminal of a site file at once (--site). A reply is "
+        "waited for while its bytes keep coming, as long as it keeps an average of %2 bytes a "
+        "second after its first second (the environment variable %3 sets another figure, 0 "
+        "none).\n%1")
+                                         .arg(QLatin1String(kHelpExit))
+                                         .arg(wire::kReplyMinRate)
+                                         .arg(QLatin1String(kMinRateVariable)));
     const QCommandLineOption help = global.addHelpOption();
     global.addVersionOption();
     const QCommandLineOption hostOption(QStringLiteral("host"),
@@ -353,6 +359,8 @@ int run(const QStringList& arguments)
     Parsed parsed;
     if (const int e = parseCommand(table, rest, parsed); e != kGoOn)
         return e;
+    if (qint64 rate = 0; !replyMinRate(&rate))
+        return Usage;
     if (global.isSet(QStringLiteral("site"))) {
         const SiteCall call { global, global.isSet(hostOption) || global.isSet(portOption),
             global.isSet(verboseOption), parsed.name, parsed.options, parsed.args, rest,

@@ -56,18 +56,25 @@ int writeOutput(const QString& path, const QByteArray& data)
 namespace {
 
 // Where a temporary file for `name` goes: the folder of the file it names
-// (through a link, the linked file's).
+// (through a link, the linked file's). A new file's folder is its name's
+// folder part as given, not a cleaned path: the system walks "missing/..",
+// so a missing component makes the target unwritable.
 QByteArray folderOf(const QByteArray& name)
 {
-    char* real = ::realpath(name.constData(), nullptr);
-    const QString file = QFile::decodeName(real ? QByteArray(real) : name);
-    std::free(real);
-    return QFile::encodeName(QFileInfo(file).absolutePath());
+    if (char* real = ::realpath(name.constData(), nullptr)) {
+        const QString file = QFile::decodeName(QByteArray(real));
+        std::free(real);
+        return QFile::encodeName(QFileInfo(file).absolutePath());
+    }
+    const int slash = name.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : name.left(slash);
 }
 
 bool refuse(const QString& path, const QString& reason)
 {
-    message(QStringLiteral("manovactl: cannot write %1: %2; nothing was sent.").arg(path, reason));
+    refuseOutput(path, reason);
     return false;
 }
 
@@ -99,6 +106,12 @@ bool checkOutput(const QString& path)
     if (::access(folder.constData(), W_OK | X_OK) != 0)
         return refuse(path, errno);
     return true;
+}
+
+int refuseOutput(const QString& path, const QString& reason)
+{
+    message(QStringLiteral("manovactl: cannot write %1: %2; nothing was sent.").arg(path, reason));
+    return Usage;
 }
 
 bool isDeviceOrPipe(const QString& path)

@@ -34,6 +34,9 @@ int writeOutput(const QString& path, const QByteArray& data);
 // False after a usage line with the path and the reason.
 bool checkOutput(const QString& path);
 
+// "manovactl: cannot write PATH: reason; nothing was sent."; returns Usage.
+int refuseOutput(const QString& path, const QString& reason);
+
 // Whether `path` exists and is a device or a pipe rather than a regular file.
 bool isDeviceOrPipe(const QString& path);
 

@@ -95,6 +95,9 @@ int recordsExport(Call& c)
     recordexport::FileExportResult result;
     if (output.wholeFile()) {
         result = recordexport::exportMonthToFile(*client, year, month, path, options);
+        // The folder changed since the check: still nothing was asked.
+        if (!result.saveError.isEmpty())
+            return refuseOutput(path, result.saveError);
     } else {
         if (!output.open())
             return output.cannotWrite();

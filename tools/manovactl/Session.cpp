@@ -1,5 +1,6 @@
 #include "tools/manovactl/Session.h"
 
+#include "tools/manovactl/CommandCall.h"
 #include "tools/manovactl/Output.h"
 
 #include <QHostInfo>
@@ -23,6 +24,16 @@ void message(const QString& line)
     std::fflush(stderr);
 }
 
+bool replyMinRate(qint64* rate)
+{
+    const QString text = qEnvironmentVariable(kMinRateVariable);
+    if (text.isEmpty()) {
+        *rate = wire::kReplyMinRate;
+        return true;
+    }
+    return numberArg(text, kMinRateVariable, 0, wire::kFrameLimit, rate);
+}
+
 QHostAddress terminalAddress(const QString& host)
 {
     QHostAddress address(host);
@@ -43,6 +54,10 @@ Session::Session(const QString& host, quint16 port, bool verbose)
     // Scripts run over any link (VPN, Wi-Fi, another building): a reply is
     // waited for while its bytes keep coming, and read whole.
     m_client.setPatient(true);
+    // Checked by run() before any session: a bad value never gets this far.
+    qint64 rate = wire::kReplyMinRate;
+    if (replyMinRate(&rate))
+        m_client.setMinRate(rate);
     // Lines about the link are news even when the command succeeds: shown
     // at once, and not again with a failure's lines.
     QObject::connect(&m_client, &CmdClient::linkNote, &m_client, [this](const QString& line) {

@@ -24,6 +24,13 @@ enum Exit {
     NoLink = 3, // no connection, or no whole reply in time
 };
 
+// The environment variable that sets the least average rate, in bytes a
+// second, that a reply must keep after its first second (CmdClient::setMinRate;
+// 0: none); wire::kReplyMinRate when it is unset or empty.
+constexpr char kMinRateVariable[] = "MANOVACTL_MIN_RATE";
+// Its value; false, with a usage line, when it is no whole number of bytes.
+bool replyMinRate(qint64* rate);
+
 // A message on standard error, one line (or, on a site's thread, a line of
 // the terminal's capture).
 void message(const QString& line);

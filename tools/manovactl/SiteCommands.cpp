@@ -87,6 +87,16 @@ QStringList filledIn(const QStringList& commandLine, const QString& terminal, co
     return out;
 }
 
+// `pattern` with {terminal} put into the name of its last component, as a
+// usage line suggests it: /abs/x.txt gives /abs/{terminal}-x.txt.
+QString withTerminalField(const QString& pattern)
+{
+    const int slash = pattern.lastIndexOf(QLatin1Char('/'));
+    const QString name = pattern.mid(slash + 1);
+    return pattern.left(slash + 1) + kTerminalField
+        + (name.isEmpty() ? QString() : QLatin1Char('-') + name);
+}
+
 // Every chosen terminal's command line; a usage error for a file name that
 // several terminals would share.
 int commandLines(const SiteCall& c, const QVector<Terminal>& chosen, QVector<QStringList>* out)
@@ -107,8 +117,8 @@ int commandLines(const SiteCall& c, const QVector<Terminal>& chosen, QVector<QSt
         if (several && !pattern.contains(kTerminalField))
             return usage(QStringLiteral("%1 on several terminals takes a pattern with {terminal}, "
                                         "so that each terminal's file has its own name: %1 "
-                                        "'{terminal}-%2'; nothing was sent")
-                             .arg(QLatin1String(p.shown), pattern));
+                                        "'%2'; nothing was sent")
+                             .arg(QLatin1String(p.shown), withTerminalField(pattern)));
         if (pattern.contains(kMonthField) && month.isEmpty())
             return usage(QStringLiteral("%1: {month} stands for the month a command names, and "
                                         "%2 names none")

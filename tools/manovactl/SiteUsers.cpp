@@ -6,6 +6,7 @@
 #include "tools/manovactl/Roster.h"
 #include "tools/manovactl/Session.h"
 #include "tools/manovactl/UsersCommands.h"
+#include "wire/Wire.h"
 
 #include <QCommandLineParser>
 #include <QJsonArray>
@@ -80,9 +81,17 @@ int usersRoster(const QCommandLineParser& o, const QStringList& args, Session& s
 
     CmdClient* client = session.link();
     int added = 0, removed = 0, changed = 0, failed = 0;
+    // Once the terminal's user database is full, every further add would
+    // fail alike: the rest are not tried, only counted.
+    bool full = false;
+    int notAdded = 0;
     QJsonArray shown;
     int code = Done;
     for (const Change& c : d.changes) {
+        if (push && full && c.kind == Change::Kind::Add) {
+            ++notAdded;
+            continue;
+        }
         if (push && c.kind != Change::Kind::Changed) {
             bool ok = false;
             if (c.kind == Change::Kind::Add) {
@@ -96,7 +105,10 @@ int usersRoster(const QCommandLineParser& o, const QStringList& args, Session& s
                 ok = client->delUser(c.id);
             }
             if (!ok) {
-                ++failed;
+                const bool isFull = c.kind == Change::Kind::Add
+                    && client->replyStatus() == int(wire::StatusStoreFull);
+                full = full || isFull;
+                ++(isFull ? notAdded : failed);
                 code = session.fail(
                     QStringLiteral("manovactl: user %1 could not be %2")
                         .arg(c.id)
@@ -128,6 +140,8 @@ int usersRoster(const QCommandLineParser& o, const QStringList& args, Session& s
         note << count(d.extra, "not in the roster, kept (--prune removes them)");
     if (failed > 0)
         note << count(failed, "failed");
+    if (notAdded > 0)
+        note << count(notAdded, "not added: the terminal's user database is full");
     if (Capture* c = capture())
         c->note = note.join(QStringLiteral(", "));
     else
