@@ -58,9 +58,12 @@ QStringList rows(QSqlDatabase& d, const QString& sql)
     q.setForwardOnly(true);
     if (!q.exec(sql))
         return { q.lastError().text() };
+    // The record's shape once: building it for every field of every row
+    // was most of a large dump's time.
+    const int columns = q.record().count();
     while (q.next()) {
         QStringList fields;
-        for (int i = 0; i < q.record().count(); ++i) {
+        for (int i = 0; i < columns; ++i) {
             const QVariant v = q.value(i);
             fields << (v.type() == QVariant::ByteArray
                     ? QString::fromLatin1(v.toByteArray().toHex())
