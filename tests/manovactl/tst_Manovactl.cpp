@@ -469,6 +469,7 @@ void tst_Manovactl::manAndCompletionFollowTheTable()
         { "manovactl --host 10.0.0.5 distance correction ''", "get set" },
         { "manovactl --site site.ini users push roster.csv --pr", "--prune" },
         { "manovactl records export 2026-12 --for", "--format" },
+        { "manovactl config get v", "vendor" },
     };
     for (const auto& c : cases) {
         QProcess sh;

@@ -18,11 +18,17 @@ constexpr int kOptionColumn = 26;
 constexpr int kCommandIndent = 2;
 constexpr int kSummaryIndent = 6;
 
+// An option's name as it is typed: -o, --output.
+QString dashed(const QString& name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
 QString optionNames(const QCommandLineOption& o)
 {
     QStringList names;
     for (const QString& n : o.names())
-        names << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+        names << dashed(n);
     QString text = names.join(QLatin1String(", "));
     if (!o.valueName().isEmpty())
         text += QStringLiteral(" <%1>").arg(o.valueName());
@@ -92,9 +98,7 @@ QString manOptions(const QList<QCommandLineOption>& options)
     for (const QCommandLineOption& o : shown(options)) {
         QStringList names;
         for (const QString& n : o.names())
-            names << QStringLiteral("\\fB%1\\fR")
-                         .arg(roff(
-                             (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n));
+            names << QStringLiteral("\\fB%1\\fR").arg(roff(dashed(n)));
         QString head = names.join(QLatin1String(", "));
         if (!o.valueName().isEmpty())
             head += QStringLiteral(" \\fI%1\\fR").arg(roff(o.valueName()));
@@ -180,6 +184,7 @@ QString manPage(const Program& program, const QList<Entry>& table)
     QString out
         = QStringLiteral(".\\\" Made by %1 --man from its command table.\n"
                          ".TH %2 1 \"\" \"%1 %3\" \"User Commands\"\n"
+                         ".nh\n"
                          ".SH NAME\n%1 \\- %4\n"
                          ".SH SYNOPSIS\n\\fB%1\\fR [\\fIoptions\\fR] \\fIcommand\\fR "
                          "[\\fIargs\\fR]\n.br\n\\fB%1\\fR \\fIcommand\\fR \\fB\\-\\-help\\fR\n"
@@ -216,8 +221,7 @@ QString bashCompletion(const Program& program, const QList<Entry>& table)
     auto noteOptions = [&valued](const QList<QCommandLineOption>& options, QStringList* words) {
         for (const QCommandLineOption& o : options) {
             for (const QString& n : o.names()) {
-                const QString word
-                    = (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+                const QString word = dashed(n);
                 if (words)
                     *words << word;
                 if (!o.valueName().isEmpty())
@@ -235,7 +239,12 @@ QString bashCompletion(const Program& program, const QList<Entry>& table)
             if (!after.contains(words[i]))
                 after << words[i];
         }
+        // A first argument of a few words ("<output|vendor>") is offered too.
+        const QString first = e.syntax.section(QLatin1Char(' '), 0, 0);
+        if (first.startsWith(QLatin1Char('<')) && first.contains(QLatin1Char('|')))
+            next[e.name] << first.mid(1, first.size() - 2).split(QLatin1Char('|'));
         noteOptions(e.options, &next[e.name]);
+        next[e.name] << QStringLiteral("--help");
         full << e.name;
     }
     next[QString()] += top;
