@@ -458,18 +458,23 @@ void tst_Manovactl::manAndCompletionFollowTheTable()
     QProcess script;
     const Run bash = runProgram(script, kCtl, { "--bash-completion" });
     QCOMPARE(bash.code, 0);
+    QFile roster(m_dir.filePath("my roster.csv"));
+    QVERIFY(roster.open(QIODevice::WriteOnly));
+    roster.close();
     const QString file = m_dir.filePath("manovactl.bash");
     QFile f(file);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bash.out);
     f.close();
-    // What each line (the word being completed last) completes to.
+    // What each line (the word being completed last) completes to, one word a line.
     const QList<QPair<QString, QString>> cases {
         { "manovactl records de", "delete" },
-        { "manovactl --host 10.0.0.5 distance correction ''", "get set" },
+        { "manovactl --host 10.0.0.5 distance correction ''", "get\nset" },
         { "manovactl --site site.ini users push roster.csv --pr", "--prune" },
         { "manovactl records export 2026-12 --for", "--format" },
         { "manovactl config get v", "vendor" },
+        // A file name with a space in it stays one word.
+        { "manovactl users push " + m_dir.filePath("my"), m_dir.filePath("my roster.csv") },
     };
     for (const auto& c : cases) {
         QProcess sh;
@@ -477,7 +482,7 @@ void tst_Manovactl::manAndCompletionFollowTheTable()
             { "-c",
                 QStringLiteral(
                     "source \"$0\"; COMP_WORDS=(%1); COMP_CWORD=$((${#COMP_WORDS[@]}-1)); "
-                    "_manovactl; echo \"${COMPREPLY[*]}\"")
+                    "_manovactl; printf '%s\\n' \"${COMPREPLY[@]}\"")
                     .arg(c.first),
                 file });
         QCOMPARE(r.code, 0);

@@ -232,6 +232,7 @@ QString bashCompletion(const Program& program, const QList<Entry>& table)
     QStringList top;
     noteOptions(program.options, &top);
     QStringList full; // the commands, longest first: a case takes its first match
+    QSet<QString> fileFirst, fileLater; // commands whose first, or a later, argument is a file
     for (const Entry& e : table) {
         const QStringList words = e.name.split(QLatin1Char(' '));
         for (int i = 0; i < words.size(); ++i) {
@@ -239,10 +240,19 @@ QString bashCompletion(const Program& program, const QList<Entry>& table)
             if (!after.contains(words[i]))
                 after << words[i];
         }
-        // A first argument of a few words ("<output|vendor>") is offered too.
-        const QString first = e.syntax.section(QLatin1Char(' '), 0, 0);
+        // A first argument of a few words ("<output|vendor>") is offered too;
+        // a file ("<file>", "<users.csv>") is completed as one.
+        const QStringList args = e.syntax.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        auto isFile = [](const QString& a) {
+            return a.contains(QLatin1String("file")) || a.contains(QLatin1Char('.'));
+        };
+        const QString first = args.value(0);
         if (first.startsWith(QLatin1Char('<')) && first.contains(QLatin1Char('|')))
             next[e.name] << first.mid(1, first.size() - 2).split(QLatin1Char('|'));
+        if (isFile(first))
+            fileFirst << e.name;
+        if (std::any_of(args.begin(), args.end(), isFile))
+            fileLater << e.name;
         noteOptions(e.options, &next[e.name]);
         next[e.name] << QStringLiteral("--help");
         full << e.name;
@@ -258,12 +268,17 @@ QString bashCompletion(const Program& program, const QList<Entry>& table)
     const QString fn = QLatin1Char('_') + QString(name).replace(QLatin1Char('-'), QLatin1Char('_'));
     QString out = QStringLiteral(
         "# bash completion for %1, made by %1 --bash-completion from its command table.\n"
+        "# File names whole, also with spaces in them.\n"
+        "%2_files()\n{\n"
+        "    compopt -o filenames 2>/dev/null\n"
+        "    mapfile -t COMPREPLY < <(compgen -f -- \"$1\")\n"
+        "}\n"
         "%2()\n{\n"
         "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-        "    local path= word i skip= next\n"
+        "    local path='' word i skip='' next\n"
         "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
         "        word=${COMP_WORDS[i]}\n"
-        "        if [ -n \"$skip\" ]; then skip=; continue; fi\n"
+        "        if [ -n \"$skip\" ]; then skip=''; continue; fi\n"
         "        case $word in\n"
         "        %3) skip=1 ;;\n"
         "        -*) ;;\n"
@@ -271,25 +286,25 @@ QString bashCompletion(const Program& program, const QList<Entry>& table)
         "        esac\n"
         "    done\n"
         "    case $prev in\n"
-        "    %3) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+        "    %3) %2_files \"$cur\"; return ;;\n"
         "    esac\n"
         "    case $path in\n")
                       .arg(name, fn, valuedPattern);
+    // A file argument: file names, or the command's options after a dash.
+    const QString fileOrOption
+        = QStringLiteral("\n        [[ $cur == -* ]] || { %1_files \"$cur\"; return; }").arg(fn);
     for (auto it = next.cbegin(); it != next.cend(); ++it)
-        out += QStringLiteral("    %1) next=%2 ;;\n")
+        out += QStringLiteral("    %1) next=%2%3 ;;\n")
                    .arg(it.key().isEmpty() ? QStringLiteral("''") : shellWords({ it.key() }),
-                       shellWords(it.value()));
-    // A command's arguments: files, or its options after a dash.
+                       shellWords(it.value()),
+                       fileFirst.contains(it.key()) ? fileOrOption : QString());
     for (const QString& command : qAsConst(full))
-        out += QStringLiteral(
-            "    %1*) next=%2\n"
-            "        [[ $cur == -* ]] || { COMPREPLY=($(compgen -f -- \"$cur\")); "
-            "return; } ;;\n")
-                   .arg(
-                       shellWords({ command + QLatin1Char(' ') }), shellWords(next.value(command)));
-    out += QStringLiteral("    *) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+        out += QStringLiteral("    %1*) next=%2%3 ;;\n")
+                   .arg(shellWords({ command + QLatin1Char(' ') }), shellWords(next.value(command)),
+                       fileLater.contains(command) ? fileOrOption : QString());
+    out += QStringLiteral("    *) %1_files \"$cur\"; return ;;\n"
                           "    esac\n"
-                          "    COMPREPLY=($(compgen -W \"$next\" -- \"$cur\"))\n"
+                          "    mapfile -t COMPREPLY < <(compgen -W \"$next\" -- \"$cur\")\n"
                           "}\n"
                           "complete -F %1 %2\n")
                .arg(fn, name);
