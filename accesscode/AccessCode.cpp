@@ -7,7 +7,7 @@
 #include <QSettings>
 #include <QStringList>
 
-Q_LOGGING_CATEGORY(lcAccess, "manova.config.access")
+Q_LOGGING_CATEGORY(lcAccess, "manova.config.access", QtInfoMsg)
 
 namespace {
 

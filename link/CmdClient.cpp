@@ -175,12 +175,16 @@ bool CmdClient::connectTo(const char* host, quint16 port)
         m_socket->abort();
     QElapsedTimer clock;
     clock.start();
+    m_connectError.clear();
     const QHostAddress address = resolve(QString::fromUtf8(host), kConnectTimeoutMs);
     const int left = kConnectTimeoutMs - int(clock.elapsed());
     if (!address.isNull() && left > 0 && openSocket(address, port, left)) {
+        m_connectError.clear();
         hint(tr("Device connected."));
         return true;
     }
+    if (m_connectError.isEmpty())
+        m_connectError = tr("no answer within %1 s").arg(kConnectTimeoutMs / 1000);
     hint(tr("Connecting failed."));
     return false;
 }
@@ -192,6 +196,13 @@ bool CmdClient::openSocket(const QHostAddress& address, quint16 port, int timeou
     // then copied once instead of passing through the socket's own buffer.
     m_socket->connectToHost(address, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     if (!waitForSocket(true, timeoutMs)) {
+        // A refusal (or an unreachable network) ends the attempt with its
+        // reason; a time-out leaves none.
+        if (m_socket->state() == QAbstractSocket::UnconnectedState
+            && m_socket->error() != QAbstractSocket::UnknownSocketError)
+            m_connectError = m_socket->error() == QAbstractSocket::ConnectionRefusedError
+                ? tr("the connection was refused")
+                : m_socket->errorString();
         // Stop the attempt, so that it cannot complete later behind the window's back.
         m_socket->abort();
         m_connected = false;
@@ -300,10 +311,16 @@ QHostAddress CmdClient::resolve(const QString& host, int timeoutMs)
     }
     if (!lookup->done) {
         QHostInfo::abortHostLookup(id);
-        qCDebug(lcLink) << "host lookup timed out:" << host;
+        m_connectError = tr("the host name %1 was not resolved within %2 s")
+                             .arg(host, QString::number(timeoutMs / 1000));
         return {};
     }
     const QList<QHostAddress> found = lookup->info.addresses();
+    if (found.isEmpty()) {
+        m_connectError
+            = tr("the host name %1 does not resolve (%2)").arg(host, lookup->info.errorString());
+        return {};
+    }
     // An IPv4 address first: the listening panel tells the terminal an IPv4 address.
     for (const QHostAddress& a : found)
         if (a.protocol() == QAbstractSocket::IPv4Protocol)

@@ -50,6 +50,10 @@ public:
     // The address the connection reached (a host name resolved by the
     // connect); null when not connected.
     QHostAddress peerAddress() const;
+    // Why the last connect failed, as a clause ("the host name x does not
+    // resolve (Host not found)", "the connection was refused"); empty after
+    // one that succeeded.
+    QString connectError() const { return m_connectError; }
 
     // True while a command is between its send and the end of its wait. A wait
     // processes events, so a timer can fire inside it: such a caller tests this
@@ -222,6 +226,7 @@ private:
     // Where the connection goes, for a reconnect that brings the link in step.
     QString m_peer;
     quint16 m_peerPort = 0;
+    QString m_connectError;
     // Bytes that arrived during the current wait, including those dropped
     // past the reply limit.
     qint64 m_received = 0;

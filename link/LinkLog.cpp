@@ -1,3 +1,3 @@
 #include "link/LinkLog.h"
 
-Q_LOGGING_CATEGORY(lcLink, "manova.link")
+Q_LOGGING_CATEGORY(lcLink, "manova.link", QtInfoMsg)

@@ -15,7 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcListen, "manova.listen")
+Q_LOGGING_CATEGORY(lcListen, "manova.listen", QtInfoMsg)
 
 namespace {
 

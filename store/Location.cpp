@@ -108,6 +108,7 @@ Location defaultLocation()
 {
     Location l;
     l.path = defaultPath();
+    l.makeFolder = true;
     return l;
 }
 

@@ -16,6 +16,9 @@ struct Location
     };
     Kind kind = Kind::SQLite;
     QString path; // SQLite: the file
+    // SQLite: whether a missing folder is made on the first write; only the
+    // default store's is, so that a mistyped --db makes no folders.
+    bool makeFolder = false;
     // PostgreSQL: the password is never part of a location; libpq reads it
     // from PGPASSWORD or ~/.pgpass.
     QString user; // empty: libpq's default (PGUSER, else the login name)

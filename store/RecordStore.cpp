@@ -143,6 +143,10 @@ RecordStore::Status RecordStore::Worker::openSqlite(const Location& l, Access ac
     }
     if (access == Access::Read && !file.exists())
         return Status::Missing;
+    if (access == Access::Write && !l.makeFolder && !QFileInfo(file.absolutePath()).isDir()) {
+        setError(QStringLiteral("the folder %1 does not exist").arg(file.absolutePath()));
+        return Status::Unreachable;
+    }
     if (access == Access::Write && !QDir().mkpath(file.absolutePath())) {
         setError(QStringLiteral("the folder %1 cannot be made").arg(file.absolutePath()));
         return Status::Unreachable;

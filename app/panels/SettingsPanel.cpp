@@ -23,7 +23,7 @@
 #include <QPushButton>
 #include <QSettings>
 
-Q_LOGGING_CATEGORY(lcPanels, "manova.panels")
+Q_LOGGING_CATEGORY(lcPanels, "manova.panels", QtInfoMsg)
 
 SettingsPanel::SettingsPanel(QWidget* window, const PanelContext* context)
     : QObject(window)

@@ -48,6 +48,8 @@ private slots:
     void postgresWithoutAccess();
     void badDbIsAUsageError_data();
     void badDbIsAUsageError();
+    void mistypedDbMakesNoFolder_data();
+    void mistypedDbMakesNoFolder();
     void defaultStoreIsInTheDataFolder();
     void terminalWithoutSerialIsRefused();
 };
@@ -480,6 +482,28 @@ void tst_StoreCommands::badDbIsAUsageError()
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     if (!secret.isEmpty())
         QVERIFY2(!r.err.contains(secret), qPrintable(r.err));
+}
+
+void tst_StoreCommands::mistypedDbMakesNoFolder_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("a path") << "";
+    QTest::newRow("sqlite:") << "sqlite:";
+}
+
+// Only the default store's folder is made: a --db in a folder that is not
+// there is a usage error that names the folder, and makes none.
+void tst_StoreCommands::mistypedDbMakesNoFolder()
+{
+    QFETCH(QString, prefix);
+    const QString missing = f.folder() + QStringLiteral("/recrods");
+    const QString folder = missing + QStringLiteral("/site");
+    const Run r
+        = ctl(closedPort(), { "records", "sync", "--db", prefix + folder + "/records.sqlite" });
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains(QStringLiteral("the folder %1 does not exist").arg(folder)),
+        qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(missing));
 }
 
 void tst_StoreCommands::defaultStoreIsInTheDataFolder()

@@ -7,6 +7,7 @@
 #include "tools/manovactl/ClockCommands.h"
 #include "tools/manovactl/CommandCall.h"
 #include "tools/manovactl/ConfigCommands.h"
+#include "tools/manovactl/Help.h"
 #include "tools/manovactl/ListenCommands.h"
 #include "tools/manovactl/ModeCommands.h"
 #include "tools/manovactl/QrCommands.h"
@@ -21,6 +22,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -209,15 +211,39 @@ QList<Command> commands()
     };
 }
 
-QString commandList(const QList<Command>& table)
+QList<help::Entry> helpTable(const QList<Command>& table)
 {
-    QString out = QStringLiteral("Commands:\n");
-    for (const Command& cmd : table) {
-        const QString name
-            = (cmd.words.join(QLatin1Char(' ')) + QLatin1Char(' ') + cmd.syntax).trimmed();
-        out += QStringLiteral("  %1\n      %2\n").arg(name, cmd.summary);
-    }
+    QList<help::Entry> out;
+    for (const Command& cmd : table)
+        out << help::Entry { cmd.words.join(QLatin1Char(' ')), cmd.syntax, cmd.summary,
+            cmd.options };
     return out;
+}
+
+QCommandLineOption helpOption()
+{
+    return { { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help.") };
+}
+
+// The program's own help text; `options` are those before the command.
+help::Program program(const QList<QCommandLineOption>& options)
+{
+    return { QCoreApplication::applicationName(), QCoreApplication::applicationVersion(),
+        QStringLiteral("Speaks to palm terminals from scripts: every operation of the Manova "
+                       "window, on one terminal (--host) or on every terminal of a site file at "
+                       "once (--site). A reply is waited for while its bytes keep coming, as long "
+                       "as it keeps an average of %1 bytes a second after its first second (the "
+                       "environment variable %2 sets another figure, 0 none). Debug lines of the "
+                       "link are off unless --verbose or QT_LOGGING_RULES turns them on.")
+            .arg(wire::kReplyMinRate)
+            .arg(QLatin1String(kMinRateVariable)),
+        options, QLatin1String(kHelpExit),
+        { QStringLiteral("%1: the least average rate, in bytes a second, of a reply that is "
+                         "still coming (default %2; 0 none).")
+                .arg(QLatin1String(kMinRateVariable))
+                .arg(wire::kReplyMinRate),
+            QStringLiteral("QT_LOGGING_RULES: Qt's logging rules; manova.*.debug=true shows the "
+                           "debug lines of the link and the listening server.") } };
 }
 
 void printOut(const QString& text)
@@ -241,7 +267,8 @@ constexpr int kGoOn = -1;
 // Finds and parses the command that `rest` (the words after the global
 // options) names: kGoOn with `p` filled, or the exit code after its help or
 // a usage line.
-int parseCommand(const QList<Command>& table, const QStringList& rest, Parsed& p)
+int parseCommand(
+    const QList<Command>& table, const QStringList& rest, Parsed& p, const help::Program& about)
 {
     // The longest run of words that names a command.
     const Command*& found = p.command;
@@ -267,11 +294,8 @@ int parseCommand(const QList<Command>& table, const QStringList& rest, Parsed& p
     p.name = found->words.join(QLatin1Char(' '));
     const QString& name = p.name;
     QCommandLineParser& sub = p.options;
-    sub.setApplicationDescription(
-        QStringLiteral("%1\n--host <address> and --port <port> come before the command: "
-                       "manovactl --host %2 %3 ...\n%4")
-            .arg(found->summary, QLatin1String(kDefaultHost), name, QLatin1String(kHelpExit)));
-    const QCommandLineOption subHelp = sub.addHelpOption();
+    const QCommandLineOption subHelp = helpOption();
+    sub.addOption(subHelp);
     sub.addOptions(found->options);
     sub.addPositionalArgument(
         name, QStringLiteral("The command."), (name + QLatin1Char(' ') + found->syntax).trimmed());
@@ -287,7 +311,13 @@ int parseCommand(const QList<Command>& table, const QStringList& rest, Parsed& p
     if (!sub.parse(QStringList { QCoreApplication::applicationName() } + words))
         return usage(QStringLiteral("%1: %2").arg(name, sub.errorText()));
     if (sub.isSet(subHelp)) {
-        printOut(sub.helpText());
+        help::Entry entry = helpTable({ *found }).first();
+        entry.options.prepend(subHelp);
+        printOut(help::page(about, entry,
+            QStringLiteral("--host <address> and --port <port> come before the command: "
+                           "manovactl --host %1 %2 ...")
+                .arg(QLatin1String(kDefaultHost), name),
+            helpTable(table)));
         return Done;
     }
     QStringList& args = p.args;
@@ -313,21 +343,23 @@ int runParsed(Parsed& p, Session& session)
 
 } // namespace
 
+QList<help::Entry> commandTable()
+{
+    return helpTable(commands());
+}
+
 int run(const QStringList& arguments)
 {
     const QList<Command> table = commands();
     QCommandLineParser global;
-    global.setApplicationDescription(QStringLiteral(
-        "Speaks to palm terminals from scripts: every operation of the Manova window, on one "
-        "terminal (--host) or on every terminal of a site file at once (--site). A reply is "
-        "waited for while its bytes keep coming, as long as it keeps an average of %2 bytes a "
-        "second after its first second (the environment variable %3 sets another figure, 0 "
-        "none).\n%1")
-                                         .arg(QLatin1String(kHelpExit))
-                                         .arg(wire::kReplyMinRate)
-                                         .arg(QLatin1String(kMinRateVariable)));
-    const QCommandLineOption help = global.addHelpOption();
-    global.addVersionOption();
+    const QCommandLineOption help = helpOption();
+    const QCommandLineOption version(
+        { QStringLiteral("v"), QStringLiteral("version") }, QStringLiteral("Print the version."));
+    const QCommandLineOption man(
+        QStringLiteral("man"), QStringLiteral("Print the manual page (roff) and exit."));
+    const QCommandLineOption completion(QStringLiteral("bash-completion"),
+        QStringLiteral("Print the bash completion script and exit."));
+    global.addOptions({ help, version, man, completion });
     const QCommandLineOption hostOption(QStringLiteral("host"),
         QStringLiteral("The terminal's address (default %1).").arg(QLatin1String(kDefaultHost)),
         QStringLiteral("address"), QLatin1String(kDefaultHost));
@@ -335,7 +367,8 @@ int run(const QStringList& arguments)
         QStringLiteral("The terminal's command port (default %1).").arg(kDefaultPort),
         QStringLiteral("port"), QString::number(kDefaultPort));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"),
-        QStringLiteral("Show every line of the link and the listening server on standard error."));
+        QStringLiteral("Show every line of the link and the listening server on standard error, "
+                       "and their debug lines."));
     global.addOptions({ hostOption, portOption, verboseOption });
     global.addOptions(siteOptions());
     global.addPositionalArgument(QStringLiteral("command"),
@@ -345,28 +378,40 @@ int run(const QStringList& arguments)
     const QStringList all = QStringList { QCoreApplication::applicationName() } + arguments;
     if (!global.parse(all))
         return usage(global.errorText());
-    if (global.isSet(QStringLiteral("version"))) {
+    const help::Program about = program(QList<QCommandLineOption> { help, version, man, completion,
+                                            hostOption, portOption, verboseOption }
+        + siteOptions());
+    if (global.isSet(man) || global.isSet(completion)) {
+        printOut(global.isSet(man) ? help::manPage(about, helpTable(table))
+                                   : help::bashCompletion(about, helpTable(table)));
+        return Done;
+    }
+    if (global.isSet(version)) {
         printOut(QCoreApplication::applicationName() + QLatin1Char(' ')
             + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
         return Done;
     }
     const QStringList rest = global.positionalArguments();
+    // The debug lines of the link and the listening server are off unless
+    // asked for; QT_LOGGING_RULES still has the last word.
+    if (global.isSet(verboseOption))
+        QLoggingCategory::setFilterRules(QStringLiteral("manova.*.debug=true"));
     if (global.isSet(help) || rest.isEmpty()) {
-        printOut(global.helpText() + QLatin1Char('\n') + commandList(table));
+        printOut(help::overview(about, helpTable(table)));
         return rest.isEmpty() && !global.isSet(help) ? Usage : Done;
     }
 
     Parsed parsed;
-    if (const int e = parseCommand(table, rest, parsed); e != kGoOn)
+    if (const int e = parseCommand(table, rest, parsed, about); e != kGoOn)
         return e;
     if (qint64 rate = 0; !replyMinRate(&rate))
         return Usage;
     if (global.isSet(QStringLiteral("site"))) {
         const SiteCall call { global, global.isSet(hostOption) || global.isSet(portOption),
             global.isSet(verboseOption), parsed.name, parsed.options, parsed.args, rest,
-            [&table](const QStringList& commandLine, Session& session) {
+            [&table, &about](const QStringList& commandLine, Session& session) {
                 Parsed p;
-                const int e = parseCommand(table, commandLine, p);
+                const int e = parseCommand(table, commandLine, p, about);
                 return e != kGoOn ? e : runParsed(p, session);
             } };
         const int code = runSite(call);

@@ -86,7 +86,8 @@ CmdClient* Session::link()
         if (m_connected)
             m_lines.clear(); // "Device connected." is no news to a script
         else
-            fail(QStringLiteral("manovactl: cannot connect to %1:%2").arg(m_host).arg(m_port));
+            fail(QStringLiteral("manovactl: cannot connect to %1:%2: %3")
+                     .arg(m_host, QString::number(m_port), m_client.connectError()));
     }
     return m_connected ? &m_client : nullptr;
 }

@@ -4,13 +4,9 @@
 #include "tools/manovactl/Commands.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 
 int main(int argc, char* argv[])
 {
-    // The link's debug lines would mix with the tool's messages on standard
-    // error; QT_LOGGING_RULES still turns them on.
-    QLoggingCategory::setFilterRules(QStringLiteral("manova.*.debug=false"));
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("manovactl"));
