@@ -14,8 +14,12 @@
 // Each sync is taken against the longer of its two floors. Then a sync with
 // nothing new of every month a terminal lists, against the link's own
 // exchanges for it (the system information, the record-file list and one
-// page per month), and the peak memory of manovactl syncing the month of
-// 300 000 records against one of 3 000. Medians over the rounds.
+// page per month), the proof that a month read over several pages is one
+// content (its first page read again) against the sync, records delete
+// --if-synced's check (the store's rows and the terminal's month read side by
+// side and compared) against the month read once through the link, and the
+// peak memory of manovactl syncing the month of 300 000 records against one
+// of 3 000. Medians over the rounds.
 //
 // Usage: bench_store [--short]   (CI: a month of 30 000 records, one round)
 
@@ -25,11 +29,13 @@
 #include "SimProcess.h"
 #include "StoreFloor.h"
 #include "link/CmdClient.h"
+#include "recordexport/RecordExport.h"
 #include "store/Location.h"
 #include "store/RecordStore.h"
 #include "store/Sync.h"
 #include "tools/pgserver/ThrowawayServer.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
@@ -125,6 +131,64 @@ double linkOnly(quint16 port, int months, int perMonth)
     return seconds(t);
 }
 
+// The month read once through the link, as a sync or a check reads it, its
+// records handed on and nothing written.
+double readOnce(quint16 port, const store::Month& month)
+{
+    QElapsedTimer t;
+    t.start();
+    CmdClient client;
+    if (!client.connectDevice("127.0.0.1", port))
+        fail("no connection to the simulator");
+    recordexport::ExportOptions o;
+    o.appendRecord = [](QByteArray&, const char*, quint32) {};
+    QBuffer none;
+    none.open(QIODevice::WriteOnly);
+    if (!recordexport::exportMonth(client, month.year, month.month, none, o).complete)
+        fail("the month was not read whole");
+    return seconds(t);
+}
+
+// One page of the month read, as the proof that a month is one content reads
+// its walk's first page again.
+double onePage(quint16 port, const store::Month& month)
+{
+    CmdClient client;
+    if (!client.connectDevice("127.0.0.1", port))
+        fail("no connection to the simulator");
+    std::vector<char> buffer(static_cast<size_t>(wire::kRecordPageCapacity));
+    quint32 count = 0;
+    QElapsedTimer t;
+    t.start();
+    if (!client.readRecord(
+            month.year, month.month, buffer.data(), wire::kRecordPageCapacity, 0, &count))
+        fail("the page exchange failed");
+    return seconds(t);
+}
+
+// records delete --if-synced's check as manovactl runs it, without the
+// delete: the store opened, the terminal connected, the store's rows and the
+// terminal's month read and compared.
+double check(const QString& db, quint16 port, const QString& serial, const store::Month& month)
+{
+    QElapsedTimer t;
+    t.start();
+    store::Location where;
+    QString error;
+    if (!store::parseLocation(db, &where, &error))
+        fail("bad store", qPrintable(error));
+    store::RecordStore s(where);
+    if (s.open(store::RecordStore::Access::Read) != store::RecordStore::Status::Ok)
+        fail("the store did not open:", qPrintable(s.errorString()));
+    CmdClient client;
+    if (!client.connectDevice("127.0.0.1", port))
+        fail("no connection to the simulator");
+    const store::MonthCheck c = store::checkMonth(client, s, serial, month);
+    if (c.verdict != store::MonthCheck::Verdict::Synced)
+        fail("the check did not find the month synced:", qPrintable(c.line));
+    return seconds(t);
+}
+
 struct Kind
 {
     const char* name;
@@ -194,13 +258,15 @@ int main(int argc, char* argv[])
     // ---- a month of bigMonth records, beside its floors
     std::vector<double> exportS;
     std::vector<std::vector<double>> syncS(kinds.size()), floorS(kinds.size()), ratio(kinds.size());
+    std::vector<QString> synced(kinds.size());
     for (int r = 0; r < rounds; ++r) {
         const double csv = exportfloor::floorSeconds(
             big.port(), month, exportfloor::Form::Csv, dir.filePath(QStringLiteral("floor.csv")));
         exportS.push_back(csv);
         std::printf("round %d: export floor %.3f s", r + 1, csv);
         for (size_t k = 0; k < kinds.size(); ++k) {
-            const Sync s = sync(newStore(kinds[k].sqlite), big.port(), { label });
+            synced[k] = newStore(kinds[k].sqlite);
+            const Sync s = sync(synced[k], big.port(), { label });
             if (s.added != quint64(bigMonth))
                 fail("the sync did not store the month");
             const QString floorStore = newStore(kinds[k].sqlite);
@@ -214,6 +280,18 @@ int main(int argc, char* argv[])
         }
         std::printf("\n");
         std::fflush(stdout);
+    }
+
+    // ---- the proofs: a month shown to be one content, and the delete's check
+    std::vector<double> pageS, onceS;
+    std::vector<std::vector<double>> checkS(kinds.size()), checkRatio(kinds.size());
+    for (int r = 0; r < quietRounds; ++r) {
+        pageS.push_back(onePage(big.port(), label));
+        onceS.push_back(readOnce(big.port(), label));
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            checkS[k].push_back(check(synced[k], big.port(), serial, label));
+            checkRatio[k].push_back(checkS[k].back() / onceS.back());
+        }
     }
 
     // ---- nothing new: every month, once stored
@@ -264,6 +342,15 @@ int main(int argc, char* argv[])
                     "median of %d)\n",
             kinds[k].name, bigMonth, bench::median(syncS[k]), bench::median(exportS),
             bench::median(floorS[k]), bench::median(ratio[k]), kinds[k].goal, rounds);
+    std::printf("proof that a month read over several pages is one content: its first page "
+                "read again, %.1f ms (%.2f %% of the %s sync)   (median of %d)\n",
+        bench::median(pageS) * 1000, 100 * bench::median(pageS) / bench::median(syncS[0]),
+        kinds[0].name, quietRounds);
+    for (size_t k = 0; k < kinds.size(); ++k)
+        std::printf("records delete --if-synced's check, %-11s %d records: %.3f s against the "
+                    "month read once %.3f s: ratio %.2f   (goal <= 1.0; median of %d)\n",
+            kinds[k].name, bigMonth, bench::median(checkS[k]), bench::median(onceS),
+            bench::median(checkRatio[k]), quietRounds);
     const double link = bench::median(linkS);
     std::printf("nothing new, %d months of %d records: the link's own exchanges (%d) %.1f ms\n",
         kMonths, perMonth, kMonths + 2, link * 1000);

@@ -297,6 +297,66 @@ bool RecordStore::storePage(Page page)
     return true;
 }
 
+bool RecordStore::dropTwinTail(
+    const QString& terminal, const QString& month, int generation, quint64 from, quint64* dropped)
+{
+    bool ok = false;
+    *dropped = 0;
+    d->run([&] {
+        if (!d->opened || failed())
+            return;
+        std::unique_lock<std::mutex> turn;
+        if (d->dialect == Dialect::SQLite)
+            turn = std::unique_lock<std::mutex>(writerTurn(d->connectionPath));
+        QSqlError e;
+        QSqlQuery q(d->db());
+        bool done = d->exec(beginWrite(d->dialect), &e);
+        auto run = [&](const QString& sql, const QVariantList& values) {
+            if (!q.prepare(sql))
+                return false;
+            for (const QVariant& v : values)
+                q.addBindValue(v);
+            return q.exec();
+        };
+        const QVariantList key { terminal, month, generation };
+        // The last row from `from` on that the next generation does not hold as it is.
+        done = done
+            && run(QStringLiteral("SELECT max(r.record_index) FROM records r WHERE r.terminal "
+                                  "= ? AND r.month = ? AND r.generation = ? AND "
+                                  "r.record_index >= ? AND NOT EXISTS (SELECT 1 FROM records "
+                                  "n WHERE n.terminal = r.terminal AND n.month = r.month AND "
+                                  "n.generation = ? AND n.record_index = r.record_index AND "
+                                  "n.raw = r.raw)"),
+                key + QVariantList { from, generation + 1 });
+        quint64 keep = from;
+        if (done && q.next() && !q.value(0).isNull())
+            keep = q.value(0).toULongLong() + 1;
+        q.finish();
+        done = done
+            && run(QStringLiteral("DELETE FROM records WHERE terminal = ? AND month = ? AND "
+                                  "generation = ? AND record_index >= ?"),
+                key + QVariantList { keep });
+        const int rows = done ? q.numRowsAffected() : 0;
+        done = done
+            && run(QStringLiteral("UPDATE months SET stored = ? WHERE terminal = ? AND month = ? "
+                                  "AND generation = ? AND stored > ?"),
+                QVariantList { keep } + key + QVariantList { keep })
+            && d->exec(QStringLiteral("COMMIT"), &e);
+        if (!done) {
+            const QString why = q.lastError().isValid() ? q.lastError().text() : d->errorCopy();
+            QSqlQuery(d->db()).exec(QStringLiteral("ROLLBACK"));
+            // Like a page that failed: nothing more is stored.
+            std::lock_guard<std::mutex> lock(d->mutex);
+            d->failed = true;
+            d->error = why;
+            return;
+        }
+        *dropped = quint64(qMax(rows, 0));
+        ok = true;
+    });
+    return ok;
+}
+
 bool RecordStore::flush(quint64* added)
 {
     d->run([this] {

@@ -51,6 +51,20 @@ public:
     bool hasPeer() const;
     void clearRequests() { m_requests.clear(); }
 
+    // Answers by content where no reply is queued: the system information
+    // names `serial`; a record page of any month holds `records` from its
+    // index on, and after `replaceAfter` pages the month is `replacement`
+    // instead; a delete of it leaves it empty.
+    struct RecordMonth
+    {
+        QByteArray serial;
+        QByteArray records; // wire::kRecordSize bytes each, in index order
+        QByteArray replacement;
+        int replaceAfter = -1; // record pages sent before the month is replaced; -1: never
+    };
+    void serveRecords(const RecordMonth& month);
+    const RecordMonth& servedRecords() const { return m_month; }
+
     // Reply frames: header with the length field, then the payload.
     static QByteArray frame(const QByteArray& payload);
     static QByteArray status(quint8 code, const QByteArray& data = QByteArray());
@@ -62,6 +76,7 @@ private:
     void onNewConnection();
     void onReadyRead();
     void sendReply(const Reply& reply);
+    QByteArray answer(const QByteArray& request);
     void sendPieces(
         QPointer<QTcpSocket> peer, QByteArray rest, int pieceSize, int delayMs, bool closeAfter);
 
@@ -71,4 +86,7 @@ private:
     QList<QByteArray> m_requests;
     QList<Reply> m_queue;
     int m_accepted = 0;
+    bool m_serving = false;
+    RecordMonth m_month;
+    int m_pagesSent = 0;
 };
