@@ -19,7 +19,8 @@
 // --if-synced's check (the store's rows and the terminal's month read side by
 // side and compared) against the month read once through the link, and the
 // peak memory of manovactl syncing the month of 300 000 records against one
-// of 3 000. Medians over the rounds.
+// of 3 000; with MANOVA_BENCH_CTL_BEFORE naming another manovactl (an
+// earlier build), the month's sync by each in turn. Medians over the rounds.
 //
 // Usage: bench_store [--short]   (CI: a month of 30 000 records, one round)
 
@@ -189,6 +190,26 @@ double check(const QString& db, quint16 port, const QString& serial, const store
     return seconds(t);
 }
 
+// The month's rows read back from the store alone, as the check reads them.
+double storeRead(const QString& db, const QString& serial, const store::Month& month)
+{
+    QElapsedTimer t;
+    t.start();
+    store::Location where;
+    QString error;
+    store::parseLocation(db, &where, &error);
+    store::RecordStore s(where);
+    if (s.open(store::RecordStore::Access::Read) != store::RecordStore::Status::Ok)
+        fail("the store did not open:", qPrintable(s.errorString()));
+    quint64 rows = 0;
+    if (!s.readGeneration(serial, month.label(), 1, 0, [&](quint64, const QByteArray&) {
+            ++rows;
+            return true;
+        }))
+        fail("the store's rows could not be read:", qPrintable(s.errorString()));
+    return seconds(t);
+}
+
 struct Kind
 {
     const char* name;
@@ -284,11 +305,13 @@ int main(int argc, char* argv[])
 
     // ---- the proofs: a month shown to be one content, and the delete's check
     std::vector<double> pageS, onceS;
-    std::vector<std::vector<double>> checkS(kinds.size()), checkRatio(kinds.size());
+    std::vector<std::vector<double>> checkS(kinds.size()), checkRatio(kinds.size()),
+        rowsS(kinds.size());
     for (int r = 0; r < quietRounds; ++r) {
         pageS.push_back(onePage(big.port(), label));
         onceS.push_back(readOnce(big.port(), label));
         for (size_t k = 0; k < kinds.size(); ++k) {
+            rowsS[k].push_back(storeRead(synced[k], serial, label));
             checkS[k].push_back(check(synced[k], big.port(), serial, label));
             checkRatio[k].push_back(checkS[k].back() / onceS.back());
         }
@@ -332,6 +355,28 @@ int main(int argc, char* argv[])
         ctlS[k] = run.seconds;
     }
 
+    // ---- another manovactl beside this one (MANOVA_BENCH_CTL_BEFORE, say the
+    // build of an earlier commit): the month of bigMonth records synced by
+    // each in turn into new stores
+    const QByteArray before = qgetenv("MANOVA_BENCH_CTL_BEFORE");
+    std::vector<std::vector<double>> nowS(kinds.size()), beforeS(kinds.size()),
+        nowRatio(kinds.size());
+    for (int r = 0; !before.isEmpty() && r < quietRounds; ++r) {
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            const bench::ProgramRun old = bench::runProgram(
+                { before, "--host", "127.0.0.1", "--port", QByteArray::number(big.port()),
+                    "records", "sync", "--month", label.label().toLatin1(), "--db",
+                    newStore(kinds[k].sqlite).toUtf8() },
+                true);
+            const bench::ProgramRun now = ctlSync(big.port(), newStore(kinds[k].sqlite));
+            if (!old.ok)
+                fail("the other manovactl's sync failed");
+            beforeS[k].push_back(old.seconds);
+            nowS[k].push_back(now.seconds);
+            nowRatio[k].push_back(now.seconds / old.seconds);
+        }
+    }
+
     std::printf("\nfloors: the file export's (raw POSIX page exchanges with the link's 1 ms poll "
                 "sleep, plain-byte CSV, fsync and rename); the store's own (the same rows from "
                 "memory through sqlite3 prepared statements / libpq COPY, one transaction)\n");
@@ -348,9 +393,10 @@ int main(int argc, char* argv[])
         kinds[0].name, quietRounds);
     for (size_t k = 0; k < kinds.size(); ++k)
         std::printf("records delete --if-synced's check, %-11s %d records: %.3f s against the "
-                    "month read once %.3f s: ratio %.2f   (goal <= 1.0; median of %d)\n",
+                    "month read once from the terminal %.3f s: ratio %.2f (goal <= 1.0), and "
+                    "from the store alone %.3f s   (median of %d)\n",
             kinds[k].name, bigMonth, bench::median(checkS[k]), bench::median(onceS),
-            bench::median(checkRatio[k]), quietRounds);
+            bench::median(checkRatio[k]), bench::median(rowsS[k]), quietRounds);
     const double link = bench::median(linkS);
     std::printf("nothing new, %d months of %d records: the link's own exchanges (%d) %.1f ms\n",
         kMonths, perMonth, kMonths + 2, link * 1000);
@@ -365,5 +411,10 @@ int main(int argc, char* argv[])
                     "%.1f MB for 3000: %+.1f MB   (goal <= +10 MB)\n",
             kinds[k].name, bigMonth, ctlS[k], peakBig[k] / 1024.0, peakSmall[k] / 1024.0,
             (peakBig[k] - peakSmall[k]) / 1024.0);
+    for (size_t k = 0; k < kinds.size() && !before.isEmpty(); ++k)
+        std::printf("manovactl records sync, %-11s %d records: this one %.3f s, %s %.3f s: "
+                    "ratio %.2f   (goal <= 1.1; median of %d, pair by pair)\n",
+            kinds[k].name, bigMonth, bench::median(nowS[k]), before.constData(),
+            bench::median(beforeS[k]), bench::median(nowRatio[k]), quietRounds);
     return 0;
 }
