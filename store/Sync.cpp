@@ -377,7 +377,7 @@ public:
         }
         return out;
     }
-    // Reads the rest; afterwards rows(), gapAt() and error() are final.
+    // Reads the rest; afterwards rows(), gapFrom(), gapEnd() and error() are final.
     void finish()
     {
         while (next(int(kPageRecords)).size() > 0) { }
