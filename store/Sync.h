@@ -3,7 +3,9 @@
 // A terminal's access records into a records store: every month that its
 // record-file list names (or the months asked for), each read only from where
 // the store left off, page by page, while the store commits the page before.
-// A month that started over on the terminal is stored as a new generation.
+// A month that started over on the terminal is stored as a new generation,
+// and so is one that changed while it was read (its first page, read again
+// at the end, no longer begins as it did).
 // Runs on the client's thread; the client's waits process events.
 
 #include "store/Month.h"
