@@ -319,18 +319,18 @@ bool RecordStore::dropTwinTail(
             return q.exec();
         };
         const QVariantList key { terminal, month, generation };
-        // The last row from `from` on that the next generation does not hold as it is.
+        // After the last row from `from` on that the next generation does not hold as it is.
         done = done
-            && run(QStringLiteral("SELECT max(r.record_index) FROM records r WHERE r.terminal "
-                                  "= ? AND r.month = ? AND r.generation = ? AND "
-                                  "r.record_index >= ? AND NOT EXISTS (SELECT 1 FROM records "
-                                  "n WHERE n.terminal = r.terminal AND n.month = r.month AND "
-                                  "n.generation = ? AND n.record_index = r.record_index AND "
-                                  "n.raw = r.raw)"),
-                key + QVariantList { from, generation + 1 });
+            && run(QStringLiteral("SELECT coalesce(max(r.record_index) + 1, ?) FROM records r "
+                                  "WHERE r.terminal = ? AND r.month = ? AND r.generation = ? "
+                                  "AND r.record_index >= ? AND NOT EXISTS (SELECT 1 FROM "
+                                  "records n WHERE n.terminal = r.terminal AND n.month = "
+                                  "r.month AND n.generation = ? AND n.record_index = "
+                                  "r.record_index AND n.raw = r.raw)"),
+                QVariantList { from } + key + QVariantList { from, generation + 1 });
         quint64 keep = from;
-        if (done && q.next() && !q.value(0).isNull())
-            keep = q.value(0).toULongLong() + 1;
+        if (done && q.next())
+            keep = q.value(0).toULongLong();
         q.finish();
         done = done
             && run(QStringLiteral("DELETE FROM records WHERE terminal = ? AND month = ? AND "
