@@ -319,15 +319,18 @@ bool RecordStore::dropTwinTail(
             return q.exec();
         };
         const QVariantList key { terminal, month, generation };
-        // After the last row from `from` on that the next generation does not hold as it is.
+        // After the last row from `from` on that the next generation does not
+        // hold as it is; EXCEPT compares the two ranges whole, so no plan
+        // looks the rows up one by one.
+        const QString tail = QStringLiteral("SELECT record_index, raw FROM records WHERE "
+                                            "terminal = ? AND month = ? AND generation = ? AND "
+                                            "record_index >= ?");
         done = done
-            && run(QStringLiteral("SELECT coalesce(max(r.record_index) + 1, ?) FROM records r "
-                                  "WHERE r.terminal = ? AND r.month = ? AND r.generation = ? "
-                                  "AND r.record_index >= ? AND NOT EXISTS (SELECT 1 FROM "
-                                  "records n WHERE n.terminal = r.terminal AND n.month = "
-                                  "r.month AND n.generation = ? AND n.record_index = "
-                                  "r.record_index AND n.raw = r.raw)"),
-                QVariantList { from } + key + QVariantList { from, generation + 1 });
+            && run(QStringLiteral("SELECT coalesce(max(x.record_index) + 1, ?) FROM (%1 EXCEPT "
+                                  "%1) AS x")
+                       .arg(tail),
+                QVariantList { from } + key
+                    + QVariantList { from, terminal, month, generation + 1, from });
         quint64 keep = from;
         if (done && q.next())
             keep = q.value(0).toULongLong();
