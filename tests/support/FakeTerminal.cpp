@@ -119,7 +119,7 @@ QByteArray FakeTerminal::answer(const QByteArray& request)
     ++m_pagesSent;
     const qint64 held = m_month.records.size() / wire::kRecordSize;
     const qint64 start = wire::getU32(frame + wire::ReadRecordFrame::kStart);
-    const qint64 count = qBound<qint64>(0, held - start, wire::kRecordPageMax);
+    const qint64 count = qBound(qint64(0), held - start, qint64(wire::kRecordPageMax));
     QByteArray data(wire::kRecordPageHead, '\0');
     wire::putU16(reinterpret_cast<quint8*>(data.data()), quint16(count));
     data += m_month.records.mid(int(start * wire::kRecordSize), int(count * wire::kRecordSize));
