@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -74,27 +75,35 @@ struct Sync
     quint64 stored = 0;
 };
 
+// The store that `db` names, opened for `access`.
+std::unique_ptr<store::RecordStore> openStore(const QString& db, store::RecordStore::Access access)
+{
+    store::Location where;
+    QString error;
+    if (!store::parseLocation(db, &where, &error))
+        fail("bad store", qPrintable(error));
+    auto s = std::make_unique<store::RecordStore>(where);
+    if (s->open(access) != store::RecordStore::Status::Ok)
+        fail("the store did not open:", qPrintable(s->errorString()));
+    return s;
+}
+
 // A whole sync as manovactl runs it: the store opened, the terminal
 // connected, the months read and stored, the store closed.
 Sync sync(const QString& db, quint16 port, const QVector<store::Month>& months)
 {
     QElapsedTimer t;
     t.start();
-    store::Location where;
-    QString error;
-    if (!store::parseLocation(db, &where, &error))
-        fail("bad store", qPrintable(error));
     Sync out;
     {
-        store::RecordStore s(where);
-        if (s.open(store::RecordStore::Access::Write) != store::RecordStore::Status::Ok)
-            fail("the store did not open:", qPrintable(s.errorString()));
+        const std::unique_ptr<store::RecordStore> s
+            = openStore(db, store::RecordStore::Access::Write);
         CmdClient client;
         if (!client.connectDevice("127.0.0.1", port))
             fail("no connection to the simulator");
         store::SyncOptions options;
         options.months = months;
-        const store::SyncResult r = store::syncTerminal(client, s, options);
+        const store::SyncResult r = store::syncTerminal(client, *s, options);
         if (r.stop != store::SyncResult::Stop::Done)
             fail("the sync failed:", qPrintable(r.stopLine));
         out.added = r.added;
@@ -174,17 +183,11 @@ double check(const QString& db, quint16 port, const QString& serial, const store
 {
     QElapsedTimer t;
     t.start();
-    store::Location where;
-    QString error;
-    if (!store::parseLocation(db, &where, &error))
-        fail("bad store", qPrintable(error));
-    store::RecordStore s(where);
-    if (s.open(store::RecordStore::Access::Read) != store::RecordStore::Status::Ok)
-        fail("the store did not open:", qPrintable(s.errorString()));
+    const std::unique_ptr<store::RecordStore> s = openStore(db, store::RecordStore::Access::Read);
     CmdClient client;
     if (!client.connectDevice("127.0.0.1", port))
         fail("no connection to the simulator");
-    const store::MonthCheck c = store::checkMonth(client, s, serial, month);
+    const store::MonthCheck c = store::checkMonth(client, *s, serial, month);
     if (c.verdict != store::MonthCheck::Verdict::Synced)
         fail("the check did not find the month synced:", qPrintable(c.line));
     return seconds(t);
@@ -195,18 +198,13 @@ double storeRead(const QString& db, const QString& serial, const store::Month& m
 {
     QElapsedTimer t;
     t.start();
-    store::Location where;
-    QString error;
-    store::parseLocation(db, &where, &error);
-    store::RecordStore s(where);
-    if (s.open(store::RecordStore::Access::Read) != store::RecordStore::Status::Ok)
-        fail("the store did not open:", qPrintable(s.errorString()));
+    const std::unique_ptr<store::RecordStore> s = openStore(db, store::RecordStore::Access::Read);
     quint64 rows = 0;
-    if (!s.readGeneration(serial, month.label(), 1, 0, [&](quint64, const QByteArray&) {
+    if (!s->readGeneration(serial, month.label(), 1, 0, [&](quint64, const QByteArray&) {
             ++rows;
             return true;
         }))
-        fail("the store's rows could not be read:", qPrintable(s.errorString()));
+        fail("the store's rows could not be read:", qPrintable(s->errorString()));
     return seconds(t);
 }
 
