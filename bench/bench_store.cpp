@@ -14,8 +14,13 @@
 // Each sync is taken against the longer of its two floors. Then a sync with
 // nothing new of every month a terminal lists, against the link's own
 // exchanges for it (the system information, the record-file list and one
-// page per month), and the peak memory of manovactl syncing the month of
-// 300 000 records against one of 3 000. Medians over the rounds.
+// page per month), the proof that a month read over several pages is one
+// content (its first page read again) against the sync, records delete
+// --if-synced's check (the store's rows and the terminal's month read side by
+// side and compared) against the month read once through the link, and the
+// peak memory of manovactl syncing the month of 300 000 records against one
+// of 3 000; with MANOVA_BENCH_CTL_BEFORE naming another manovactl (an
+// earlier build), the month's sync by each in turn. Medians over the rounds.
 //
 // Usage: bench_store [--short]   (CI: a month of 30 000 records, one round)
 
@@ -25,11 +30,13 @@
 #include "SimProcess.h"
 #include "StoreFloor.h"
 #include "link/CmdClient.h"
+#include "recordexport/RecordExport.h"
 #include "store/Location.h"
 #include "store/RecordStore.h"
 #include "store/Sync.h"
 #include "tools/pgserver/ThrowawayServer.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
@@ -38,6 +45,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -67,27 +75,35 @@ struct Sync
     quint64 stored = 0;
 };
 
+// The store that `db` names, opened for `access`.
+std::unique_ptr<store::RecordStore> openStore(const QString& db, store::RecordStore::Access access)
+{
+    store::Location where;
+    QString error;
+    if (!store::parseLocation(db, &where, &error))
+        fail("bad store", qPrintable(error));
+    auto s = std::make_unique<store::RecordStore>(where);
+    if (s->open(access) != store::RecordStore::Status::Ok)
+        fail("the store did not open:", qPrintable(s->errorString()));
+    return s;
+}
+
 // A whole sync as manovactl runs it: the store opened, the terminal
 // connected, the months read and stored, the store closed.
 Sync sync(const QString& db, quint16 port, const QVector<store::Month>& months)
 {
     QElapsedTimer t;
     t.start();
-    store::Location where;
-    QString error;
-    if (!store::parseLocation(db, &where, &error))
-        fail("bad store", qPrintable(error));
     Sync out;
     {
-        store::RecordStore s(where);
-        if (s.open(store::RecordStore::Access::Write) != store::RecordStore::Status::Ok)
-            fail("the store did not open:", qPrintable(s.errorString()));
+        const std::unique_ptr<store::RecordStore> s
+            = openStore(db, store::RecordStore::Access::Write);
         CmdClient client;
         if (!client.connectDevice("127.0.0.1", port))
             fail("no connection to the simulator");
         store::SyncOptions options;
         options.months = months;
-        const store::SyncResult r = store::syncTerminal(client, s, options);
+        const store::SyncResult r = store::syncTerminal(client, *s, options);
         if (r.stop != store::SyncResult::Stop::Done)
             fail("the sync failed:", qPrintable(r.stopLine));
         out.added = r.added;
@@ -122,6 +138,73 @@ double linkOnly(quint16 port, int months, int perMonth)
                 wire::kRecordPageCapacity, start, &count))
             fail("the link's page exchange failed");
     }
+    return seconds(t);
+}
+
+// The month read once through the link, as a sync or a check reads it, its
+// records handed on and nothing written.
+double readOnce(quint16 port, const store::Month& month)
+{
+    QElapsedTimer t;
+    t.start();
+    CmdClient client;
+    if (!client.connectDevice("127.0.0.1", port))
+        fail("no connection to the simulator");
+    recordexport::ExportOptions o;
+    o.appendRecord = [](QByteArray&, const char*, quint32) {};
+    QBuffer none;
+    none.open(QIODevice::WriteOnly);
+    if (!recordexport::exportMonth(client, month.year, month.month, none, o).complete)
+        fail("the month was not read whole");
+    return seconds(t);
+}
+
+// One page of the month read, as the proof that a month is one content reads
+// its walk's first page again.
+double onePage(quint16 port, const store::Month& month)
+{
+    CmdClient client;
+    if (!client.connectDevice("127.0.0.1", port))
+        fail("no connection to the simulator");
+    std::vector<char> buffer(static_cast<size_t>(wire::kRecordPageCapacity));
+    quint32 count = 0;
+    QElapsedTimer t;
+    t.start();
+    if (!client.readRecord(
+            month.year, month.month, buffer.data(), wire::kRecordPageCapacity, 0, &count))
+        fail("the page exchange failed");
+    return seconds(t);
+}
+
+// records delete --if-synced's check as manovactl runs it, without the
+// delete: the store opened, the terminal connected, the store's rows and the
+// terminal's month read and compared.
+double check(const QString& db, quint16 port, const QString& serial, const store::Month& month)
+{
+    QElapsedTimer t;
+    t.start();
+    const std::unique_ptr<store::RecordStore> s = openStore(db, store::RecordStore::Access::Read);
+    CmdClient client;
+    if (!client.connectDevice("127.0.0.1", port))
+        fail("no connection to the simulator");
+    const store::MonthCheck c = store::checkMonth(client, *s, serial, month);
+    if (c.verdict != store::MonthCheck::Verdict::Synced)
+        fail("the check did not find the month synced:", qPrintable(c.line));
+    return seconds(t);
+}
+
+// The month's rows read back from the store alone, as the check reads them.
+double storeRead(const QString& db, const QString& serial, const store::Month& month)
+{
+    QElapsedTimer t;
+    t.start();
+    const std::unique_ptr<store::RecordStore> s = openStore(db, store::RecordStore::Access::Read);
+    quint64 rows = 0;
+    if (!s->readGeneration(serial, month.label(), 1, 0, [&](quint64, const QByteArray&) {
+            ++rows;
+            return true;
+        }))
+        fail("the store's rows could not be read:", qPrintable(s->errorString()));
     return seconds(t);
 }
 
@@ -194,13 +277,15 @@ int main(int argc, char* argv[])
     // ---- a month of bigMonth records, beside its floors
     std::vector<double> exportS;
     std::vector<std::vector<double>> syncS(kinds.size()), floorS(kinds.size()), ratio(kinds.size());
+    std::vector<QString> synced(kinds.size());
     for (int r = 0; r < rounds; ++r) {
         const double csv = exportfloor::floorSeconds(
             big.port(), month, exportfloor::Form::Csv, dir.filePath(QStringLiteral("floor.csv")));
         exportS.push_back(csv);
         std::printf("round %d: export floor %.3f s", r + 1, csv);
         for (size_t k = 0; k < kinds.size(); ++k) {
-            const Sync s = sync(newStore(kinds[k].sqlite), big.port(), { label });
+            synced[k] = newStore(kinds[k].sqlite);
+            const Sync s = sync(synced[k], big.port(), { label });
             if (s.added != quint64(bigMonth))
                 fail("the sync did not store the month");
             const QString floorStore = newStore(kinds[k].sqlite);
@@ -214,6 +299,20 @@ int main(int argc, char* argv[])
         }
         std::printf("\n");
         std::fflush(stdout);
+    }
+
+    // ---- the proofs: a month shown to be one content, and the delete's check
+    std::vector<double> pageS, onceS;
+    std::vector<std::vector<double>> checkS(kinds.size()), checkRatio(kinds.size()),
+        rowsS(kinds.size());
+    for (int r = 0; r < quietRounds; ++r) {
+        pageS.push_back(onePage(big.port(), label));
+        onceS.push_back(readOnce(big.port(), label));
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            rowsS[k].push_back(storeRead(synced[k], serial, label));
+            checkS[k].push_back(check(synced[k], big.port(), serial, label));
+            checkRatio[k].push_back(checkS[k].back() / onceS.back());
+        }
     }
 
     // ---- nothing new: every month, once stored
@@ -254,6 +353,28 @@ int main(int argc, char* argv[])
         ctlS[k] = run.seconds;
     }
 
+    // ---- another manovactl beside this one (MANOVA_BENCH_CTL_BEFORE, say the
+    // build of an earlier commit): the month of bigMonth records synced by
+    // each in turn into new stores
+    const QByteArray before = qgetenv("MANOVA_BENCH_CTL_BEFORE");
+    std::vector<std::vector<double>> nowS(kinds.size()), beforeS(kinds.size()),
+        nowRatio(kinds.size());
+    for (int r = 0; !before.isEmpty() && r < quietRounds; ++r) {
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            const bench::ProgramRun old = bench::runProgram(
+                { before, "--host", "127.0.0.1", "--port", QByteArray::number(big.port()),
+                    "records", "sync", "--month", label.label().toLatin1(), "--db",
+                    newStore(kinds[k].sqlite).toUtf8() },
+                true);
+            const bench::ProgramRun now = ctlSync(big.port(), newStore(kinds[k].sqlite));
+            if (!old.ok)
+                fail("the other manovactl's sync failed");
+            beforeS[k].push_back(old.seconds);
+            nowS[k].push_back(now.seconds);
+            nowRatio[k].push_back(now.seconds / old.seconds);
+        }
+    }
+
     std::printf("\nfloors: the file export's (raw POSIX page exchanges with the link's 1 ms poll "
                 "sleep, plain-byte CSV, fsync and rename); the store's own (the same rows from "
                 "memory through sqlite3 prepared statements / libpq COPY, one transaction)\n");
@@ -264,6 +385,16 @@ int main(int argc, char* argv[])
                     "median of %d)\n",
             kinds[k].name, bigMonth, bench::median(syncS[k]), bench::median(exportS),
             bench::median(floorS[k]), bench::median(ratio[k]), kinds[k].goal, rounds);
+    std::printf("proof that a month read over several pages is one content: its first page "
+                "read again, %.1f ms (%.2f %% of the %s sync)   (median of %d)\n",
+        bench::median(pageS) * 1000, 100 * bench::median(pageS) / bench::median(syncS[0]),
+        kinds[0].name, quietRounds);
+    for (size_t k = 0; k < kinds.size(); ++k)
+        std::printf("records delete --if-synced's check, %-11s %d records: %.3f s against the "
+                    "month read once from the terminal %.3f s: ratio %.2f (goal <= 1.0), and "
+                    "from the store alone %.3f s   (median of %d)\n",
+            kinds[k].name, bigMonth, bench::median(checkS[k]), bench::median(onceS),
+            bench::median(checkRatio[k]), bench::median(rowsS[k]), quietRounds);
     const double link = bench::median(linkS);
     std::printf("nothing new, %d months of %d records: the link's own exchanges (%d) %.1f ms\n",
         kMonths, perMonth, kMonths + 2, link * 1000);
@@ -278,5 +409,10 @@ int main(int argc, char* argv[])
                     "%.1f MB for 3000: %+.1f MB   (goal <= +10 MB)\n",
             kinds[k].name, bigMonth, ctlS[k], peakBig[k] / 1024.0, peakSmall[k] / 1024.0,
             (peakBig[k] - peakSmall[k]) / 1024.0);
+    for (size_t k = 0; k < kinds.size() && !before.isEmpty(); ++k)
+        std::printf("manovactl records sync, %-11s %d records: this one %.3f s, %s %.3f s: "
+                    "ratio %.2f   (goal <= 1.1; median of %d, pair by pair)\n",
+            kinds[k].name, bigMonth, bench::median(nowS[k]), before.constData(),
+            bench::median(beforeS[k]), bench::median(nowRatio[k]), quietRounds);
     return 0;
 }

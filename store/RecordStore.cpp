@@ -339,43 +339,68 @@ bool RecordStore::query(
             }
             where << QLatin1Char('(') + any.join(QLatin1String(" OR ")) + QLatin1Char(')');
         }
-        QSqlQuery q(d->db());
-        q.setForwardOnly(true);
         const QString sql = QStringLiteral(
             "SELECT terminal, month, generation, record_index, raw FROM records%1 ORDER BY "
             "terminal, month, generation, record_index")
                                 .arg(where.isEmpty() ? QString()
                                                      : QStringLiteral(" WHERE ")
                                             + where.join(QLatin1String(" AND ")));
-        if (!q.prepare(sql)) {
-            d->setError(q.lastError().text());
-            return;
-        }
-        for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values[i]);
-        if (!q.exec()) {
-            d->setError(q.lastError().text());
-            return;
-        }
         StoredRecord r;
-        while (q.next()) {
+        ok = d->select(sql, values, [&](const QSqlQuery& q) {
             r.terminal = q.value(0).toString();
             r.month = q.value(1).toString();
             r.generation = q.value(2).toInt();
             r.index = quint32(q.value(3).toULongLong());
             r.raw = q.value(4).toByteArray();
-            if (!each(r)) {
-                d->setError(QString());
-                return;
-            }
-        }
-        if (q.lastError().isValid()) {
-            d->setError(q.lastError().text());
-            return;
-        }
-        ok = true;
+            return each(r);
+        });
     });
     return ok;
+}
+
+bool RecordStore::readGeneration(const QString& terminal, const QString& month, int generation,
+    quint64 from, const std::function<bool(quint64, const QByteArray&)>& each)
+{
+    bool ok = false;
+    d->run([&] {
+        ok = d->opened
+            && d->select(QStringLiteral("SELECT record_index, raw FROM records WHERE terminal = ? "
+                                        "AND month = ? AND generation = ? AND record_index >= ? "
+                                        "ORDER BY record_index"),
+                { terminal, month, generation, from }, [&](const QSqlQuery& q) {
+                    return each(q.value(0).toULongLong(), q.value(1).toByteArray());
+                });
+    });
+    return ok;
+}
+
+bool RecordStore::Worker::select(const QString& sql, const QVariantList& values,
+    const std::function<bool(const QSqlQuery&)>& row)
+{
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) {
+        setError(q.lastError().text());
+        return false;
+    }
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values[i]);
+    if (!q.exec()) {
+        setError(q.lastError().text());
+        return false;
+    }
+    while (q.next()) {
+        if (!row(q)) {
+            setError(QString());
+            return false;
+        }
+    }
+    // A row that cannot be read (a damaged file) ends the rows with an error.
+    if (q.lastError().isValid()) {
+        setError(q.lastError().text());
+        return false;
+    }
+    return true;
 }
 
 } // namespace store

@@ -109,6 +109,20 @@ public:
     // ends the query (which then returns false with an empty errorString()).
     bool query(const QueryFilter& filter, const std::function<bool(const StoredRecord&)>& each);
 
+    // The rows of one generation of a month from index `from` on, in index
+    // order, as they are read back: `each(index, raw)` runs on the store's
+    // thread while the call waits; false from it ends the read (which then
+    // returns false with an empty errorString()).
+    bool readGeneration(const QString& terminal, const QString& month, int generation, quint64 from,
+        const std::function<bool(quint64 index, const QByteArray& raw)>& each);
+    // A month that changed while it was read: the rows of `generation` from
+    // index `from` on that `generation` + 1 holds byte for byte at the same
+    // index, after the last one that it does not, are removed, and the
+    // generation's count ends before them. Only rows held twice go; `dropped`
+    // receives how many. After the pages queued before.
+    bool dropTwinTail(const QString& terminal, const QString& month, int generation, quint64 from,
+        quint64* dropped);
+
 private:
     struct Worker;
     Location m_location;

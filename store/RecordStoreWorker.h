@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVariant>
 
 #include <condition_variable>
 #include <deque>
@@ -184,6 +185,10 @@ struct RecordStore::Worker
         return false;
     }
 
+    // The rows of the SELECT `sql` with `values`, each to `row`; false from
+    // it ends them (with an empty error). False on an error, which is kept.
+    bool select(const QString& sql, const QVariantList& values,
+        const std::function<bool(const QSqlQuery&)>& row);
     bool connectSqlite(const QString& path, bool immutable);
     Status openSqlite(const Location& l, Access access);
     Status openSqliteWaiting(const Location& l, Access access);

@@ -10,7 +10,12 @@
 #include <QBuffer>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace store {
@@ -28,6 +33,10 @@ struct Walk
     bool sawLast = false; // the record at from - 1 was read
     bool differs = false; // and it is not the stored one: the walk stopped there
     bool stopped = false; // `page` ended the walk
+    quint64 firstStart = 0; // the index of the walk's first page
+    QByteArray firstPage; // its records as they were read, also those before `from`
+    quint64 laterFrom = 0; // the index of the first record stored from a later page
+    quint64 laterRecords = 0; // records handed on from the pages after the first
 };
 
 using PageSink = std::function<bool(quint64 first, const QByteArray& records)>;
@@ -38,12 +47,16 @@ Walk walk(CmdClient& client, const Month& month, quint64 from, const QByteArray&
     Walk w;
     QByteArray buffer;
     quint64 first = from;
+    int pages = 0;
     recordexport::ExportOptions o;
     // The terminal's pages start where its paging puts them: at whole pages
     // from index 0, as the export asks for them.
     o.firstIndex = quint32(from > 0 ? (from - 1) / kPageRecords * kPageRecords : 0);
+    w.firstStart = o.firstIndex;
     // Nothing is written: the records are collected for the store.
     o.appendRecord = [&](QByteArray&, const char* record, quint32 index) {
+        if (pages == 0)
+            w.firstPage.append(record, wire::kRecordSize);
         if (quint64(index) + 1 == from) {
             w.sawLast = true;
             w.differs = last.size() != wire::kRecordSize
@@ -57,6 +70,11 @@ Walk walk(CmdClient& client, const Month& month, quint64 from, const QByteArray&
         }
     };
     o.progress = [&](quint64) {
+        if (pages++ > 0 && !buffer.isEmpty()) {
+            if (w.laterRecords == 0)
+                w.laterFrom = first;
+            w.laterRecords += quint64(buffer.size() / wire::kRecordSize);
+        }
         if (!buffer.isEmpty() && !w.stopped)
             w.stopped = !page(first, buffer);
         buffer = QByteArray(); // the page keeps the bytes; the next one gets its own
@@ -75,6 +93,44 @@ bool startedOver(const Walk& w, quint64 from)
 {
     return from > 0 && (w.differs || (w.result.complete && !w.sawLast));
 }
+
+enum class Proof {
+    OneContent,
+    Changed,
+    Unread, // the first page could not be read again (`why`)
+};
+
+// Whether the month that a complete walk read is one content: one page is
+// one reply; over several, the walk's first page, read again now, must still
+// begin with the records it held then (a month only grows at its end).
+Proof proveWalk(CmdClient& client, const Month& month, const Walk& w,
+    const std::function<void(const QString&)>& note, QString* why)
+{
+    if (w.laterRecords == 0)
+        return Proof::OneContent;
+    QByteArray again;
+    bool read = false;
+    recordexport::ExportOptions o;
+    o.firstIndex = quint32(w.firstStart);
+    o.maxRecords = w.firstStart + 1; // this page only
+    o.appendRecord = [&](QByteArray&, const char* record, quint32) {
+        again.append(record, wire::kRecordSize);
+    };
+    o.progress = [&](quint64) { read = true; };
+    o.note = note;
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    const recordexport::ExportResult r
+        = recordexport::exportMonth(client, month.year, month.month, sink, o);
+    if (!read) {
+        *why = r.stopReason;
+        return Proof::Unread;
+    }
+    return again.startsWith(w.firstPage) ? Proof::OneContent : Proof::Changed;
+}
+
+// How many times a sync reads a month that keeps changing while it is read.
+constexpr int kMonthReads = 3;
 
 } // namespace
 
@@ -173,22 +229,56 @@ SyncResult syncTerminal(CmdClient& client, RecordStore& store, const SyncOptions
             return store.storePage({ result.terminal, label, generation, first, records });
         };
         Walk w = walk(client, month, state.stored, state.last, page, say);
-        if (startedOver(w, state.stored)) {
-            generation = state.generation + 1;
+        auto newGeneration = [&] {
+            ++generation;
             end = 0;
+            // The new generation is recorded before its first record arrives.
+            store.storePage({ result.terminal, label, generation, 0, QByteArray() });
+            return walk(client, month, 0, QByteArray(), page, say);
+        };
+        if (startedOver(w, state.stored)) {
+            generation = state.generation;
             say(QStringLiteral("%1: the month started over on the terminal (its records were "
                                "deleted there); the %2 records stored before stay as generation "
                                "%3, the month's records now are stored as generation %4")
                     .arg(label, groupedNumber(state.stored))
                     .arg(state.generation)
-                    .arg(generation));
-            // The new generation is recorded before its first record arrives.
-            store.storePage({ result.terminal, label, generation, 0, QByteArray() });
-            w = walk(client, month, 0, QByteArray(), page, say);
+                    .arg(state.generation + 1));
+            w = newGeneration();
         }
-
+        // A month replaced on the terminal during the walk gave its pages
+        // after the change: the month is read again whole as the next
+        // generation, then the rows of the one before that the new one holds
+        // as they are (the pages read after the change) leave it.
+        quint64 dropped = 0;
+        int reads = 1;
+        Proof proof = Proof::OneContent;
+        QString unread;
+        while (w.result.complete
+            && (proof = proveWalk(client, month, w, say, &unread)) == Proof::Changed
+            && reads++ < kMonthReads) {
+            const int changed = generation;
+            const quint64 laterFrom = w.laterFrom;
+            say(QStringLiteral("%1: the month changed on the terminal while it was read (its "
+                               "page from index %2 is not the one read first); it is read again "
+                               "whole as generation %3")
+                    .arg(label, groupedNumber(w.firstStart))
+                    .arg(changed + 1));
+            w = newGeneration();
+            quint64 twins = 0;
+            if (!store.dropTwinTail(result.terminal, label, changed, laterFrom, &twins))
+                break; // the flush below says why
+            dropped += twins;
+            if (twins > 0)
+                say(QStringLiteral("%1: the %2 records that generation %3 got after the change "
+                                   "are generation %4's and left generation %3")
+                        .arg(label, groupedNumber(twins))
+                        .arg(changed)
+                        .arg(generation));
+        }
         quint64 added = 0;
         const bool kept = store.flush(&added);
+        added -= qMin(added, dropped);
         result.added += added;
         const QString generationNote
             = generation > 1 ? QStringLiteral(" (generation %1)").arg(generation) : QString();
@@ -208,6 +298,19 @@ SyncResult syncTerminal(CmdClient& client, RecordStore& store, const SyncOptions
                 QStringLiteral("%1: the sync stopped at the page from index %2 (%3); the "
                                "records stored before it are kept")
                     .arg(label, groupedNumber(w.result.nextIndex), w.result.stopReason));
+        if (proof == Proof::Unread)
+            return stop(SyncResult::Stop::Terminal,
+                QStringLiteral("%1: the page from index %2 could not be read again to show that "
+                               "the month did not change while it was read (%3); the records "
+                               "stored are kept, and the month is not reported done")
+                    .arg(label, groupedNumber(w.firstStart), unread));
+        if (proof == Proof::Changed)
+            return stop(SyncResult::Stop::Terminal,
+                QStringLiteral("%1: the month changed on the terminal each of the %2 times it "
+                               "was read; the records stored are kept, and the month is not "
+                               "reported done")
+                    .arg(label)
+                    .arg(kMonthReads));
         ++result.months;
         result.stored += end;
     }
@@ -220,48 +323,204 @@ SyncResult syncTerminal(CmdClient& client, RecordStore& store, const SyncOptions
     return result;
 }
 
+namespace {
+
+// A generation's rows read back from the store on a thread of their own, in
+// index order, while the terminal's month is read: a few pages of records
+// are held between the two, never the month.
+class StoredRows
+{
+public:
+    StoredRows(RecordStore& store, const QString& terminal, const QString& month, int generation,
+        quint64 count)
+        : m_count(count)
+    {
+        m_thread = std::thread([this, &store, terminal, month, generation] {
+            const bool read = generation == 0
+                || store.readGeneration(terminal, month, generation, 0,
+                    [this](quint64 index, const QByteArray& raw) { return take(index, raw); });
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_chunk.isEmpty())
+                m_chunks.push_back(std::move(m_chunk));
+            if (!read && !m_cancelled && m_gapFrom < 0)
+                m_error = store.errorString();
+            m_done = true;
+            m_changed.notify_all();
+        });
+    }
+    ~StoredRows()
+    {
+        cancel();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // The next `records` stored records' bytes, fewer where the rows end.
+    QByteArray next(int records)
+    {
+        QByteArray out;
+        const int want = records * wire::kRecordSize;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (out.size() < want) {
+            m_changed.wait(lock, [this] { return m_done || !m_chunks.empty(); });
+            if (m_chunks.empty())
+                break;
+            QByteArray& front = m_chunks.front();
+            const int n = qMin(want - out.size(), front.size() - m_offset);
+            out.append(front.constData() + m_offset, n);
+            m_offset += n;
+            if (m_offset == front.size()) {
+                m_chunks.pop_front();
+                m_offset = 0;
+                m_changed.notify_all();
+            }
+        }
+        return out;
+    }
+    // Reads the rest; afterwards rows(), gapFrom(), gapEnd() and error() are final.
+    void finish()
+    {
+        while (next(int(kPageRecords)).size() > 0) { }
+        m_thread.join();
+    }
+    void cancel()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_cancelled = true;
+        m_changed.notify_all();
+    }
+    quint64 rows() const { return m_rows; }
+    // The first records of the count that the store cannot give back (from
+    // gapFrom() to gapEnd() - 1); gapFrom() is -1 when there are none.
+    qint64 gapFrom() const { return m_gapFrom; }
+    quint64 gapEnd() const { return m_gapEnd; }
+    QString error() const { return m_error; }
+
+private:
+    // On the store's thread: one row, in index order.
+    bool take(quint64 index, const QByteArray& raw)
+    {
+        if (m_cancelled || index >= m_count)
+            return false;
+        if (index != m_rows || raw.size() != wire::kRecordSize) {
+            m_gapFrom = qint64(m_rows);
+            m_gapEnd = index != m_rows ? qMin(index, m_count) : m_rows + 1;
+            return false;
+        }
+        ++m_rows;
+        if (m_chunk.isEmpty())
+            m_chunk.reserve(int(kPageRecords) * wire::kRecordSize);
+        m_chunk += raw;
+        if (m_chunk.size() == int(kPageRecords) * wire::kRecordSize) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_cancelled || m_chunks.size() < kHeldChunks; });
+            m_chunks.push_back(std::move(m_chunk));
+            m_chunk = QByteArray();
+            m_changed.notify_all();
+        }
+        return !m_cancelled;
+    }
+
+    static constexpr size_t kHeldChunks = 4;
+    const quint64 m_count;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<QByteArray> m_chunks;
+    int m_offset = 0;
+    // The store's thread's, until its end.
+    QByteArray m_chunk; // the page being filled
+    quint64 m_rows = 0;
+    qint64 m_gapFrom = -1;
+    quint64 m_gapEnd = 0;
+    std::atomic<bool> m_cancelled { false };
+    bool m_done = false;
+    QString m_error;
+    std::thread m_thread;
+};
+
+} // namespace
+
 MonthCheck checkMonth(
     CmdClient& client, RecordStore& store, const QString& terminal, const Month& month)
 {
     MonthCheck c;
     const QString label = month.label();
     MonthState state;
-    if (!store.monthState(terminal, label, &state)) {
-        c.verdict = MonthCheck::Verdict::Store;
-        c.line = QStringLiteral("%1: the store could not be read (%2)")
-                     .arg(label, store.errorString());
+    auto verdict = [&](MonthCheck::Verdict v, const QString& line) {
+        c.verdict = v;
+        c.line = line;
         return c;
-    }
+    };
+    if (!store.monthState(terminal, label, &state))
+        return verdict(MonthCheck::Verdict::Store,
+            QStringLiteral("%1: the store could not be read (%2)").arg(label, store.errorString()));
     c.stored = state.stored;
-    const Walk w = walk(client, month, state.stored, state.last,
-        [](quint64, const QByteArray&) { return true; }, {});
-    if (startedOver(w, state.stored)) {
-        c.verdict = MonthCheck::Verdict::StartedOver;
-        c.line = w.differs
-            ? QStringLiteral("%1: the terminal's record at index %2 is not the stored one: the "
-                             "month started over on the terminal since it was synced")
-                  .arg(label, groupedNumber(state.stored - 1))
-            : QStringLiteral("%1: the terminal has fewer records (%2) than the store (%3): the "
-                             "month started over on the terminal since it was synced")
-                  .arg(label, groupedNumber(w.result.nextIndex), groupedNumber(state.stored));
-        return c;
+
+    // Every stored record of the newest generation is read back and compared
+    // with the terminal's month, read again whole, record for record.
+    StoredRows rows(store, terminal, label, state.generation, state.stored);
+    qint64 differsAt = -1;
+    const Walk w = walk(client, month, 0, QByteArray(),
+        [&](quint64 first, const QByteArray& records) {
+            const QByteArray stored = rows.next(records.size() / wire::kRecordSize);
+            for (int at = 0; at < stored.size(); at += wire::kRecordSize) {
+                if (std::memcmp(stored.constData() + at, records.constData() + at,
+                        size_t(wire::kRecordSize))
+                    != 0) {
+                    differsAt = qint64(first) + at / wire::kRecordSize;
+                    return false;
+                }
+            }
+            return true;
+        },
+        {});
+    if (differsAt >= 0 || !w.result.complete)
+        rows.cancel();
+    rows.finish();
+
+    if (!rows.error().isEmpty())
+        return verdict(MonthCheck::Verdict::Store,
+            QStringLiteral("%1: the store could not give the month's records back (%2)")
+                .arg(label, rows.error()));
+    // Read to its end, the store gives back every record it counts.
+    const bool endsEarly
+        = rows.gapFrom() < 0 && differsAt < 0 && w.result.complete && rows.rows() < state.stored;
+    if (rows.gapFrom() >= 0 || endsEarly) {
+        const quint64 from = rows.gapFrom() >= 0 ? quint64(rows.gapFrom()) : rows.rows();
+        const quint64 to = rows.gapFrom() >= 0 ? rows.gapEnd() : state.stored;
+        return verdict(MonthCheck::Verdict::Store,
+            QStringLiteral("%1: the store counts %2 records of the month but cannot give back "
+                           "records %3 to %4 (their rows are missing or damaged)")
+                .arg(label, groupedNumber(state.stored), groupedNumber(from),
+                    groupedNumber(to - 1)));
     }
-    if (!w.result.complete) {
-        c.verdict = MonthCheck::Verdict::Terminal;
-        c.line = QStringLiteral("%1: the terminal's month could not be read to its end (%2)")
-                     .arg(label, w.result.stopReason);
-        return c;
-    }
+    if (differsAt >= 0)
+        return verdict(MonthCheck::Verdict::StartedOver,
+            QStringLiteral("%1: the terminal's record at index %2 is not the stored one: the "
+                           "month started over on the terminal since it was synced")
+                .arg(label, groupedNumber(quint64(differsAt))));
+    if (!w.result.complete)
+        return verdict(MonthCheck::Verdict::Terminal,
+            QStringLiteral("%1: the terminal's month could not be read to its end (%2)")
+                .arg(label, w.result.stopReason));
     const quint64 end = w.result.nextIndex; // the terminal's count: the walk read to the end
     c.onTerminal = end;
-    if (end > state.stored) {
-        c.verdict = MonthCheck::Verdict::Missing;
-        c.line = QStringLiteral("%1: the store holds %2 of the terminal's %3 records; records %4 "
-                                "to %5 are missing")
-                     .arg(label, groupedNumber(state.stored), groupedNumber(end),
-                         groupedNumber(state.stored), groupedNumber(end - 1));
-        return c;
-    }
+    if (end == 0 && state.stored > 0)
+        return verdict(MonthCheck::Verdict::Gone,
+            QStringLiteral("%1: the terminal has no records of the month any more, and the store "
+                           "holds all %2 that it had; there is nothing to delete")
+                .arg(label, groupedNumber(state.stored)));
+    if (end < state.stored)
+        return verdict(MonthCheck::Verdict::StartedOver,
+            QStringLiteral("%1: the terminal has fewer records (%2) than the store (%3): the "
+                           "month started over on the terminal since it was synced")
+                .arg(label, groupedNumber(end), groupedNumber(state.stored)));
+    if (end > state.stored)
+        return verdict(MonthCheck::Verdict::Missing,
+            QStringLiteral("%1: the store holds %2 of the terminal's %3 records; records %4 "
+                           "to %5 are missing")
+                .arg(label, groupedNumber(state.stored), groupedNumber(end),
+                    groupedNumber(state.stored), groupedNumber(end - 1)));
     c.verdict = MonthCheck::Verdict::Synced;
     return c;
 }

@@ -3,7 +3,9 @@
 // A terminal's access records into a records store: every month that its
 // record-file list names (or the months asked for), each read only from where
 // the store left off, page by page, while the store commits the page before.
-// A month that started over on the terminal is stored as a new generation.
+// A month that started over on the terminal is stored as a new generation,
+// and so is one that changed while it was read (its first page, read again
+// at the end, no longer begins as it did).
 // Runs on the client's thread; the client's waits process events.
 
 #include "store/Month.h"
@@ -61,16 +63,18 @@ struct SyncResult
 SyncResult syncTerminal(CmdClient& client, RecordStore& store, const SyncOptions& options);
 
 // Whether the store holds every record that the terminal has for `month`
-// now: the terminal's month is read from the store's last index to its end,
-// and that record is compared byte for byte.
+// now: every row of the month's newest generation is read back from the
+// store (on a thread of its own) while the terminal's month is read again
+// from index 0 to its end, and the two are compared record for record.
 struct MonthCheck
 {
     enum class Verdict {
         Synced,
         Missing, // the terminal has records the store does not (line says which)
         StartedOver, // the terminal's month is another one than the store's (line)
+        Gone, // the terminal has no records of the month, the store holds them all (line)
         Terminal, // the terminal failed (the client's lines, line)
-        Store, // the store could not be read (line)
+        Store, // the store could not give its records back (line)
     };
     Verdict verdict = Verdict::Terminal;
     quint64 stored = 0;

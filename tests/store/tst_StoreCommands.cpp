@@ -8,6 +8,7 @@
 #include "StoreTest.h"
 #include "store/Location.h"
 #include "store/RecordStore.h"
+#include "wire/Wire.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,10 @@ private slots:
 
     void deleteOnlyWhatIsStored_data() { StoreFixture::addKinds(); }
     void deleteOnlyWhatIsStored();
+    void deleteNeedsEveryRecordBack_data();
+    void deleteNeedsEveryRecordBack();
+    void deleteWhenTheTerminalHasFewer_data();
+    void deleteWhenTheTerminalHasFewer();
     void queryFiltersAndForms_data() { StoreFixture::addKinds(); }
     void queryFiltersAndForms();
     void queryWritesDevicesInPlace_data();
@@ -52,7 +57,22 @@ private slots:
     void mistypedDbMakesNoFolder();
     void defaultStoreIsInTheDataFolder();
     void terminalWithoutSerialIsRefused();
+
+private:
+    // A new store of `kind` into which `terminal` was synced, serving `records` as 2026-11.
+    QString syncedStore(const QString& kind, FakeTerminal& terminal, const QByteArray& records);
 };
+
+QString tst_StoreCommands::syncedStore(
+    const QString& kind, FakeTerminal& terminal, const QByteArray& records)
+{
+    terminal.serveRecords({ "T-DELETE", records });
+    const QString db = f.newStore(kind);
+    const Run r = ctl(terminal.port(), { "records", "sync", "--month", "2026-11", "--db", db });
+    if (r.code != 0)
+        qWarning("sync: %s", qPrintable(r.err));
+    return db;
+}
 
 void tst_StoreCommands::deleteOnlyWhatIsStored()
 {
@@ -134,6 +154,112 @@ void tst_StoreCommands::deleteOnlyWhatIsStored()
     QCOMPARE(ctl(sim.port(), { "records", "delete", other, "--db", db }).code, 2);
     QCOMPARE(ctl(sim.port(), { "records", "delete", other }).code, 0);
     QVERIFY(!listed(other));
+}
+
+namespace {
+
+// The month deletes that the terminal was sent.
+int deletes(const FakeTerminal& terminal)
+{
+    int n = 0;
+    for (const QByteArray& r : terminal.requests())
+        n += r.size() > wire::kHeaderSize
+            && quint8(r[wire::kHeaderSize]) == wire::spec(wire::Op::DelRecord).code;
+    return n;
+}
+
+} // namespace
+
+void tst_StoreCommands::deleteNeedsEveryRecordBack_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("damage"); // SQL, or "file": bytes in the middle of the file
+    QTest::addColumn<QString>("message");
+    for (const char* kind : { "sqlite", "postgresql" }) {
+        QTest::addRow("%s, 5 000 rows missing", kind)
+            << kind << "DELETE FROM records WHERE record_index >= 5000 AND record_index < 10000"
+            << grouped("counts 20 000 records of the month but cannot give back records 5 000 "
+                       "to 9 999");
+        QTest::addRow("%s, the last rows missing", kind)
+            << kind << "DELETE FROM records WHERE record_index >= 19000"
+            << grouped("cannot give back records 19 000 to 19 999");
+        const QString zero = QLatin1String(kind) == QLatin1String("sqlite")
+            ? QStringLiteral("zeroblob(100)")
+            : QStringLiteral("decode(repeat('00', 100), 'hex')");
+        QTest::addRow("%s, a record changed", kind)
+            << kind
+            << QStringLiteral("UPDATE records SET raw = %1 WHERE record_index = 12345").arg(zero)
+            << grouped("the terminal's record at index 12 345 is not the stored one");
+    }
+    QTest::newRow("sqlite, damaged file") << "sqlite"
+                                          << "file"
+                                          << "database disk image is malformed";
+}
+
+// delete --if-synced deletes only a month that the store gives back whole,
+// record for record; the terminal's month stays otherwise.
+void tst_StoreCommands::deleteNeedsEveryRecordBack()
+{
+    STORE_KIND(f);
+    QFETCH(QString, damage);
+    QFETCH(QString, message);
+    FakeTerminal terminal;
+    const QByteArray records = testrec::month("a", 20000);
+    const QString db = syncedStore(kind, terminal, records);
+    QCOMPARE(f.query(db, QStringLiteral("SELECT count(*) FROM records")), QStringList { "20000" });
+    if (damage == QLatin1String("file")) {
+        QFile file(db);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 2));
+        QCOMPARE(file.write(QByteArray(64 * 1024, '\x5a')), qint64(64 * 1024));
+    } else {
+        QString error;
+        QVERIFY2(f.exec(db, { damage }, &error), qPrintable(error));
+    }
+    const Run r
+        = ctl(terminal.port(), { "records", "delete", "2026-11", "--if-synced", "--db", db });
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("nothing was deleted")), qPrintable(r.err));
+    QCOMPARE(deletes(terminal), 0);
+    QVERIFY(terminal.servedRecords().records == records);
+}
+
+void tst_StoreCommands::deleteWhenTheTerminalHasFewer_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("left"); // records the terminal keeps of the stored 20 000
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    for (const char* kind : { "sqlite", "postgresql" }) {
+        QTest::addRow("%s, 17 500 left", kind)
+            << kind << 17500 << 1
+            << grouped("the terminal has fewer records (17 500) than the store (20 000)");
+        QTest::addRow("%s, none left", kind)
+            << kind << 0 << 0
+            << grouped("the terminal has no records of the month any more, and the store holds "
+                       "all 20 000 that it had; there is nothing to delete");
+    }
+}
+
+void tst_StoreCommands::deleteWhenTheTerminalHasFewer()
+{
+    STORE_KIND(f);
+    QFETCH(int, left);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    FakeTerminal terminal;
+    const QByteArray records = testrec::month("a", 20000);
+    const QString db = syncedStore(kind, terminal, records);
+    terminal.serveRecords({ "T-DELETE", records.left(left * wire::kRecordSize) });
+    const Run r
+        = ctl(terminal.port(), { "records", "delete", "2026-11", "--if-synced", "--db", db });
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QLatin1String("started over")) || left > 0, qPrintable(r.err));
+    QCOMPARE(deletes(terminal), 0);
+    QCOMPARE(terminal.servedRecords().records.size(), left * wire::kRecordSize);
+    QCOMPARE(f.query(db, QStringLiteral("SELECT count(*) FROM records")), QStringList { "20000" });
 }
 
 void tst_StoreCommands::queryFiltersAndForms()

@@ -3,8 +3,11 @@
 // each record once, exactly so after kills, beside a second sync, across a
 // failing link and a full disk, and a month that started over.
 
+#include "FakeTerminal.h"
+#include "RecordPages.h"
 #include "SimProcess.h"
 #include "StoreTest.h"
+#include "store/Sync.h"
 #include "wire/Wire.h"
 
 #include <QDir>
@@ -39,6 +42,8 @@ private slots:
     void failingLinkKeepsCommittedPages();
     void monthStartedOverIsANewGeneration_data() { StoreFixture::addKinds(); }
     void monthStartedOverIsANewGeneration();
+    void monthReplacedWhileReadIsReadAgain_data();
+    void monthReplacedWhileReadIsReadAgain();
     void queryRunsDuringSync_data() { StoreFixture::addKinds(); }
     void queryRunsDuringSync();
     void fullDiskKeepsCommittedPages();
@@ -261,6 +266,66 @@ void tst_StoreSync::monthStartedOverIsANewGeneration()
     const Run quiet = ctl(sim.port(), { "records", "sync", "--month", month, "--db", db });
     QCOMPARE(quiet.err, QStringLiteral("total: nothing new, 0 stored in 1 month\n"));
     QVERIFY(f.brokenMonths(db).isEmpty());
+}
+
+void tst_StoreSync::monthReplacedWhileReadIsReadAgain_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("replacement"); // records of the month that replaces it
+    for (const char* kind : { "sqlite", "postgresql" }) {
+        // Its pages from index 6 000 on are the replacement's.
+        QTest::addRow("%s, by a longer month", kind) << kind << 10000;
+        // It ends where the third page begins.
+        QTest::addRow("%s, by a shorter month", kind) << kind << 500;
+    }
+}
+
+// A month replaced on the terminal after two of its pages were read: what was
+// read before the change stays one generation, the month as it is now is the
+// next one, and no row is held by both.
+void tst_StoreSync::monthReplacedWhileReadIsReadAgain()
+{
+    STORE_KIND(f);
+    QFETCH(int, replacement);
+    const QByteArray before = testrec::month("a", 9500);
+    const QByteArray after = testrec::month("b", quint32(replacement));
+    FakeTerminal terminal;
+    terminal.serveRecords({ "T-REPLACED", before, after, 2 });
+    const QString db = f.newStore(kind);
+    const QStringList sync { "records", "sync", "--month", "2026-11", "--db", db };
+    const Run r = ctl(terminal.port(), sync);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("2026-11: the month changed on the terminal while it was "
+                                          "read (its page from index 0 is not the one read "
+                                          "first); it is read again whole as generation 2")),
+        qPrintable(r.err));
+    QCOMPARE(totalNew(r.err), quint64(6000 + replacement));
+    QCOMPARE(
+        f.query(db, QStringLiteral("SELECT generation, stored FROM months ORDER BY generation")),
+        QStringList({ "1|6000", QStringLiteral("2|%1").arg(replacement) }));
+    auto rows = [&](int generation) {
+        return f.query(db,
+            QStringLiteral("SELECT raw FROM records WHERE generation = %1 ORDER BY record_index")
+                .arg(generation));
+    };
+    auto hex = [](const QByteArray& records) {
+        QStringList out;
+        for (int at = 0; at < records.size(); at += wire::kRecordSize)
+            out << QString::fromLatin1(records.mid(at, wire::kRecordSize).toHex());
+        return out;
+    };
+    QVERIFY(rows(1) == hex(before.left(6000 * wire::kRecordSize)));
+    QVERIFY(rows(2) == hex(after));
+    QVERIFY(f.brokenMonths(db).isEmpty());
+
+    const Run again = ctl(terminal.port(), sync);
+    QCOMPARE(again.err,
+        QStringLiteral("total: nothing new, %1 stored in 1 month\n")
+            .arg(store::groupedNumber(quint64(replacement))));
+    const Run deleted
+        = ctl(terminal.port(), { "records", "delete", "2026-11", "--if-synced", "--db", db });
+    QVERIFY2(deleted.code == 0, qPrintable(deleted.err));
+    QVERIFY(terminal.servedRecords().records.isEmpty());
 }
 
 void tst_StoreSync::queryRunsDuringSync()

@@ -98,7 +98,41 @@ void FakeTerminal::onReadyRead()
         emit requestReceived(f);
         if (!m_queue.isEmpty())
             sendReply(m_queue.takeFirst());
+        else if (m_serving)
+            sendReply({ answer(f) });
     }
+}
+
+void FakeTerminal::serveRecords(const RecordMonth& month)
+{
+    m_serving = true;
+    m_month = month;
+    m_pagesSent = 0;
+}
+
+QByteArray FakeTerminal::answer(const QByteArray& request)
+{
+    const auto* frame = reinterpret_cast<const quint8*>(request.constData());
+    const quint8 code = request.size() > wire::kHeaderSize ? frame[wire::kHeaderSize] : 0;
+    if (code == wire::spec(wire::Op::GetSysInfo).code)
+        return status(0, "{\"dev_serial\":\"" + m_month.serial + "\"}");
+    if (code == wire::spec(wire::Op::DelRecord).code)
+        m_month.records.clear();
+    if (code != wire::spec(wire::Op::ReadRecord).code
+        || request.size() < wire::ReadRecordFrame::kLength)
+        return status(0);
+    if (m_month.replaceAfter >= 0 && m_pagesSent >= m_month.replaceAfter) {
+        m_month.records = m_month.replacement;
+        m_month.replaceAfter = -1;
+    }
+    ++m_pagesSent;
+    const qint64 held = m_month.records.size() / wire::kRecordSize;
+    const qint64 start = wire::getU32(frame + wire::ReadRecordFrame::kStart);
+    const qint64 count = qBound(qint64(0), held - start, qint64(wire::kRecordPageMax));
+    QByteArray data(wire::kRecordPageHead, '\0');
+    wire::putU16(reinterpret_cast<quint8*>(data.data()), quint16(count));
+    data += m_month.records.mid(int(start * wire::kRecordSize), int(count * wire::kRecordSize));
+    return status(0, data);
 }
 
 void FakeTerminal::sendReply(const Reply& reply)

@@ -54,6 +54,21 @@ public:
     // `bytes` one byte at a time, one every `everyMs` ms: a reply that keeps
     // a wait going while it barely moves.
     static Reply trickle(const QByteArray& bytes, int everyMs);
+
+    // Answers by content where no reply is queued: the system information
+    // names `serial`; a record page of any month holds `records` from its
+    // index on, and after `replaceAfter` pages the month is `replacement`
+    // instead; a delete of it leaves it empty.
+    struct RecordMonth
+    {
+        QByteArray serial;
+        QByteArray records; // wire::kRecordSize bytes each, in index order
+        QByteArray replacement;
+        int replaceAfter = -1; // record pages sent before the month is replaced; -1: never
+    };
+    void serveRecords(const RecordMonth& month);
+    const RecordMonth& servedRecords() const { return m_month; }
+
     // Reply frames: header with the length field, then the payload.
     static QByteArray frame(const QByteArray& payload);
     static QByteArray status(quint8 code, const QByteArray& data = QByteArray());
@@ -65,6 +80,7 @@ private:
     void onNewConnection();
     void onReadyRead();
     void sendReply(const Reply& reply);
+    QByteArray answer(const QByteArray& request);
     void sendPieces(
         QPointer<QTcpSocket> peer, QByteArray rest, int pieceSize, int delayMs, bool closeAfter);
 
@@ -74,4 +90,7 @@ private:
     QList<QByteArray> m_requests;
     QList<Reply> m_queue;
     int m_accepted = 0;
+    bool m_serving = false;
+    RecordMonth m_month;
+    int m_pagesSent = 0;
 };

@@ -41,6 +41,19 @@ inline QString numberedLine(quint32 index)
         .arg(QLatin1String(kinds[index % 3]));
 }
 
+// A month of `count` records whose texts carry `tag` and the index: two
+// months of other tags differ in every record.
+inline QByteArray month(const QByteArray& tag, quint32 count)
+{
+    QByteArray out;
+    out.reserve(int(count) * wire::kRecordSize);
+    for (quint32 i = 0; i < count; ++i) {
+        const QByteArray n = tag + QByteArray::number(i);
+        out += record(quint8(i % 2), "u" + n, "c" + n, "2026-11-02 10:00", "door" + n);
+    }
+    return out;
+}
+
 // A readRecord reply with `count` announced and records first .. first+held-1.
 inline QByteArray page(quint32 first, quint32 held, quint32 count)
 {

@@ -165,9 +165,10 @@ QList<QCommandLineOption> queryOptions()
 QList<QCommandLineOption> deleteOptions()
 {
     return { { QStringLiteral("if-synced"),
-                 QStringLiteral("Only when the records store holds every record the terminal has "
-                                "for the month now (read again just before, the last one compared "
-                                "byte for byte).") },
+                 QStringLiteral("Only when the records store gives back every record the "
+                                "terminal has for the month now: the store's rows of the month "
+                                "and the terminal's month, read again just before, are compared "
+                                "record for record.") },
         dbOption() };
 }
 
@@ -279,6 +280,9 @@ int recordsDeleteMonth(const QCommandLineParser& o, const QString& monthText, Se
     switch (check.verdict) {
     case store::MonthCheck::Verdict::Synced:
         break;
+    case store::MonthCheck::Verdict::Gone:
+        message(check.line);
+        return Done;
     case store::MonthCheck::Verdict::Missing:
     case store::MonthCheck::Verdict::StartedOver:
         message(QStringLiteral("manovactl: ") + check.line + kept
