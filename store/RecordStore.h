@@ -99,8 +99,9 @@ public:
     // Queues `page`; waits only while two pages are already queued. False
     // when an earlier page failed (nothing more is stored then).
     bool storePage(Page page);
-    // Waits until every queued page is committed; `added` receives the rows
-    // they added (a row already there adds none). False when one failed.
+    // Waits until every queued page is committed and on the disk (at the
+    // first call also what others committed before); `added` receives the
+    // rows they added (a row already there adds none). False when one failed.
     bool flush(quint64* added = nullptr);
     // Whether a queued page failed; errorString() says why.
     bool failed() const;

@@ -294,7 +294,9 @@ bool RecordStore::Worker::durablePoint()
 
 void RecordStore::Worker::syncPoint()
 {
-    if (lastTerminal.isEmpty())
+    // The first one also covers what others committed before and this sync
+    // counts as stored (a sync that was killed, say).
+    if (lastTerminal.isEmpty() && madeDurable)
         return;
     if (!durablePoint()) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -302,6 +304,7 @@ void RecordStore::Worker::syncPoint()
         return;
     }
     lastTerminal.clear();
+    madeDurable = true;
 }
 
 bool RecordStore::storePage(Page page)

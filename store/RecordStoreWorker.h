@@ -147,6 +147,7 @@ struct RecordStore::Worker
         progress.reset();
         state.reset();
         opened = false;
+        madeDurable = false;
         if (connection.isEmpty())
             return;
         {
@@ -216,8 +217,9 @@ struct RecordStore::Worker
     // flushed (flushFiles), or a PostgreSQL commit that waits for the disk.
     bool durablePoint();
     bool flushFiles();
-    // durablePoint() after pages were stored (see flush()).
+    // durablePoint() at the first flush() and after pages were stored.
     void syncPoint();
+    bool madeDurable = false;
     // The key of the last page stored since the last sync point.
     QString lastTerminal;
     QString lastMonth;

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -50,6 +51,7 @@ private slots:
     void twinDevicesAreNeverMerged_data();
     void twinDevicesAreNeverMerged();
     void syncAndDeleteWaitForTheDisk();
+    void postgresLastCommitWaitsForTheDisk();
     void writersOfOtherProcessesWaitTheirTurn();
     void killedBackendSaysWhatIsKept();
 
@@ -520,6 +522,16 @@ void tst_StoreSync::syncAndDeleteWaitForTheDisk()
         qPrintable(QStringLiteral("the -wal file's last write is not flushed: %1")
                        .arg(syncLines[lastWrite].left(200))));
 
+    // Nothing new: what it counts as stored (another sync's, maybe killed
+    // before its flush) is flushed all the same.
+    const QString quietTrace = f.folder() + QStringLiteral("/quiet.trace");
+    const Run quiet = ctlUnder(
+        traced + QStringList { "-o", quietTrace }, sim.port(), { "records", "sync", "--db", db });
+    QVERIFY2(quiet.code == 0 && quiet.err.startsWith(QLatin1String("total: nothing new")),
+        qPrintable(quiet.err));
+    QVERIFY2(lastMatch(traceLines(quietTrace), walFlush) >= 0,
+        "a sync with nothing new did not flush the -wal file");
+
     const QString deleteTrace = f.folder() + QStringLiteral("/delete.trace");
     const Run removed = ctlUnder(traced + QStringList { "-o", deleteTrace }, sim.port(),
         { "records", "delete", monthsAgo(1), "--if-synced", "--db", db });
@@ -530,6 +542,61 @@ void tst_StoreSync::syncAndDeleteWaitForTheDisk()
     QVERIFY2(sent >= 0, "nothing was sent to the terminal");
     QVERIFY2(lastMatch(deleteLines, walFlush, sent) >= 0,
         "the delete was sent before the store's -wal file was flushed");
+}
+
+// PostgreSQL: the last statements of a sync's session, and of a delete's,
+// are a commit that waits for the disk (synchronous_commit on), after every
+// page and every read; the server logs each session's statements.
+void tst_StoreSync::postgresLastCommitWaitsForTheDisk()
+{
+    if (!f.hasPostgres())
+        QSKIP(qPrintable(f.postgresMissing()));
+    SimProcess sim(kSim);
+    QVERIFY2(sim.start({ "--records-per-month", "6500", "--record-months", "2" }),
+        qPrintable(sim.errorString()));
+    const QString db = f.newStore(QStringLiteral("postgresql"));
+    QString error;
+    QVERIFY2(f.exec(db,
+                 { QStringLiteral("ALTER DATABASE %1 SET log_statement = 'all'")
+                         .arg(db.section(QLatin1Char('/'), -1)) },
+                 &error),
+        qPrintable(error));
+    QFile log(f.postgres().folder() + QStringLiteral("/postgres.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    // The statements of the session that ran `marker` last, from here on.
+    const QRegularExpression line(
+        QStringLiteral("\\[(\\d+)\\] LOG:  (?:statement|execute [^:]*): (.*)"));
+    auto lastSession = [&](const QString& marker) {
+        QMap<QString, QStringList> bySession;
+        QString chosen;
+        for (const QString& l : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'))) {
+            const QRegularExpressionMatch m = line.match(l);
+            // Prepared statements freed at the close write nothing.
+            if (!m.hasMatch() || m.captured(2).startsWith(QLatin1String("DEALLOCATE")))
+                continue;
+            bySession[m.captured(1)] << m.captured(2).left(80);
+            if (m.captured(2).contains(marker))
+                chosen = m.captured(1);
+        }
+        return bySession.value(chosen);
+    };
+    // Its last transaction waits for the disk, and nothing commits after it.
+    auto endsWaiting = [](const QStringList& statements) {
+        const int begin = int(statements.lastIndexOf(QStringLiteral("BEGIN")));
+        return begin >= 0
+            && statements.value(begin + 1) == QLatin1String("SET LOCAL synchronous_commit TO on")
+            && statements.indexOf(QStringLiteral("COMMIT"), begin) == statements.size() - 1;
+    };
+    const Run sync = ctl(sim.port(), { "records", "sync", "--db", db });
+    QVERIFY2(sync.code == 0, qPrintable(sync.err));
+    const QStringList synced = lastSession(QStringLiteral("INSERT INTO records"));
+    QVERIFY2(endsWaiting(synced), qPrintable(synced.join('\n')));
+
+    const Run removed
+        = ctl(sim.port(), { "records", "delete", monthsAgo(1), "--if-synced", "--db", db });
+    QVERIFY2(removed.code == 0, qPrintable(removed.err));
+    const QStringList checked = lastSession(QStringLiteral("FROM terminals"));
+    QVERIFY2(endsWaiting(checked), qPrintable(checked.join('\n')));
 }
 
 // Separate records sync processes into one SQLite file wait for each other,
