@@ -18,8 +18,9 @@ bool printable(uint c)
     return QChar::isPrint(c);
 }
 
-// "MAC 02:AB:CD:EF:01:23, door-1 in the site file" or "no MAC address".
-QString described(const TerminalIdentity& id)
+} // namespace
+
+QString describeDevice(const TerminalIdentity& id)
 {
     QString text
         = id.mac.isEmpty() ? QStringLiteral("no MAC address") : QStringLiteral("MAC ") + id.mac;
@@ -27,8 +28,6 @@ QString described(const TerminalIdentity& id)
         text += QStringLiteral(", %1 in the site file").arg(id.site);
     return text;
 }
-
-} // namespace
 
 QString printableText(const QString& text)
 {
@@ -103,7 +102,7 @@ IdentityCheck checkIdentity(RecordStore& store, const TerminalIdentity& seen, bo
                            "this terminal is the right one now (a replaced board, say), "
                            "manovactl records forget-identity %1 lets its next sync record it; "
                            "otherwise give it its own serial number (manovactl serial set)")
-                .arg(seen.serial, described(stored), described(seen), nothing);
+                .arg(seen.serial, describeDevice(stored), describeDevice(seen), nothing);
     return IdentityCheck::Other;
 }
 

@@ -21,6 +21,9 @@ struct TerminalIdentity
     QString site; // the terminal's name in a site file; empty: synced without one
 };
 
+// "MAC 02:AB:CD:EF:01:23, door-1 in the site file", or "no MAC address".
+QString describeDevice(const TerminalIdentity& id);
+
 // `text` with each character that is not printable as \uXXXX.
 QString printableText(const QString& text);
 

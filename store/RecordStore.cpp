@@ -120,9 +120,15 @@ bool RecordStore::Worker::probeWrite(QSqlError* error)
 {
     if (!beginWriting(error))
         return false;
+    // PostgreSQL takes them in one round trip; SQLite one statement a call.
+    QStringList probes;
+    for (const char* probe : kWriteProbes)
+        probes << QLatin1String(probe);
+    if (dialect == Dialect::PostgreSQL)
+        probes = QStringList { probes.join(QLatin1String("; ")) };
     bool ok = true;
-    for (const char* probe : kWriteProbes) {
-        if (!exec(QLatin1String(probe), error)) {
+    for (const QString& probe : qAsConst(probes)) {
+        if (!exec(probe, error)) {
             ok = false;
             break;
         }

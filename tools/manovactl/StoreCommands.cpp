@@ -342,9 +342,7 @@ int recordsForgetIdentity(const QCommandLineParser& o, const QString& serial)
     }
     message(known ? QStringLiteral("serial number %1: the store forgot its device (%2); the next "
                                    "records sync of that serial records its terminal")
-                        .arg(serial,
-                            forgotten.mac.isEmpty() ? QStringLiteral("no MAC address")
-                                                    : QStringLiteral("MAC ") + forgotten.mac)
+                        .arg(serial, store::describeDevice(forgotten))
                   : QStringLiteral("serial number %1: the store holds no device for it; nothing "
                                    "was changed")
                         .arg(store::printableText(serial)));
