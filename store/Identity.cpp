@@ -91,7 +91,7 @@ IdentityCheck checkIdentity(RecordStore& store, const TerminalIdentity& seen, bo
     const bool read = claim ? store.claimIdentity(seen, &stored)
                             : store.identityOf(seen.serial, &stored, &known);
     if (!read) {
-        *line = QStringLiteral("the store could not read the identity of serial number %1 (%2)")
+        *line = QStringLiteral("the store could not check the device of serial number %1 (%2)")
                     .arg(seen.serial, store.errorString());
         return IdentityCheck::Failed;
     }
