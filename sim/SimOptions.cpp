@@ -60,6 +60,10 @@ ParseResult parseSimOptions(
         QStringLiteral("Serial number, 1 to 15 letters and digits (default one drawn from the "
                        "seed)."),
         QStringLiteral("text"));
+    const QCommandLineOption mac(QStringLiteral("mac"),
+        QStringLiteral("MAC address in the system information (default one drawn from the "
+                       "seed; empty: the document names none)."),
+        QStringLiteral("text"));
     const QCommandLineOption enrollMs(QStringLiteral("enroll-ms"),
         QStringLiteral("How long an enrollment takes, in milliseconds (default 3000)."),
         QStringLiteral("n"), QStringLiteral("3000"));
@@ -96,7 +100,7 @@ ParseResult parseSimOptions(
     const QCommandLineOption cutAfter(QStringLiteral("cut-after"),
         QStringLiteral("Fault: send only the first n bytes of a reply, then close the connection."),
         QStringLiteral("n"));
-    p.addOptions({ help, listen, port, seed, records, recordMonths, maxRecords, serial, users,
+    p.addOptions({ help, listen, port, seed, records, recordMonths, maxRecords, serial, mac, users,
         maxUsers, enrollMs, recognitionMs, piece, delay, closeAfter, force, garbage, faultReplies,
         soundReplies, flood, cutAfter });
     *usage = p.helpText();
@@ -173,6 +177,10 @@ ParseResult parseSimOptions(
             return ParseResult::Error;
         }
         c.model.serial = text.toLatin1();
+    }
+    if (p.isSet(mac)) {
+        c.model.macGiven = true;
+        c.model.mac = p.value(mac).toUtf8();
     }
     for (const QString& item : p.values(force)) {
         const QStringList parts = item.split(QLatin1Char('='));

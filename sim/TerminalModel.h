@@ -32,6 +32,8 @@ struct ModelOptions
     int recordMonths = 37;
     qint64 maxRecords = 1000000; // the record capacity the system information states
     QByteArray serial; // the serial number; empty: one drawn from the seed
+    bool macGiven = false; // false: a MAC address drawn from the seed
+    QByteArray mac; // with macGiven: the MAC address named; empty: none named
     QDate today = QDate::currentDate(); // anchors the months that hold records
 };
 

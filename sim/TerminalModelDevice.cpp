@@ -61,10 +61,13 @@ QByteArray TerminalModel::sysInfo() const
     root["max_user_num"] = m_options.maxUsers;
     root["max_record_num"] = Json::UInt64(m_options.maxRecords);
     const quint64 mac = hash(0x3ac);
-    root["mac_address"]
-        = QString::asprintf("02:%02X:%02X:%02X:%02X:%02X", int(mac & 0xFF), int((mac >> 8) & 0xFF),
-            int((mac >> 16) & 0xFF), int((mac >> 24) & 0xFF), int((mac >> 32) & 0xFF))
-              .toStdString();
+    if (!m_options.macGiven)
+        root["mac_address"] = QString::asprintf("02:%02X:%02X:%02X:%02X:%02X", int(mac & 0xFF),
+            int((mac >> 8) & 0xFF), int((mac >> 16) & 0xFF), int((mac >> 24) & 0xFF),
+            int((mac >> 32) & 0xFF))
+                                  .toStdString();
+    else if (!m_options.mac.isEmpty())
+        root["mac_address"] = m_options.mac.toStdString();
     return documents::jsondoc::write(root);
 }
 

@@ -27,8 +27,12 @@ namespace store {
 
 namespace {
 
-// How long a writer waits for another one's transaction (SQLite).
+// How long a statement waits for another writer's transaction (SQLite).
 constexpr int kBusyTimeoutMs = 10000;
+// How long a write transaction waits for writers of other processes to one
+// SQLite file, in turns of the busy time-out: syncs of many terminals started
+// as separate processes take the file one after another.
+constexpr qint64 kWriterWaitMs = 30 * 60 * 1000;
 // How long a connect to a PostgreSQL server may take, unless PGCONNECT_TIMEOUT says.
 constexpr int kConnectTimeoutS = 10;
 // SQLite's write-ahead log is copied into the store past this many pages of
@@ -41,6 +45,25 @@ constexpr int kSqliteLocked = 6;
 constexpr int kBusyRetryMs = 20;
 constexpr int kSqliteReadOnly = 8;
 constexpr int kSqliteCantOpen = 14;
+// PostgreSQL's insufficient_privilege and read_only_sql_transaction.
+constexpr const char* kPgDenied = "42501";
+constexpr const char* kPgReadOnly = "25006";
+
+// Each kind of statement a sync writes with, on no rows: a store that lets
+// this connection read but not write refuses one of them.
+const char* const kWriteProbes[] = {
+    "INSERT INTO records SELECT * FROM records WHERE 1 = 0",
+    "INSERT INTO months SELECT * FROM months WHERE 1 = 0",
+    "UPDATE months SET stored = stored WHERE 1 = 0",
+    "INSERT INTO terminals SELECT * FROM terminals WHERE 1 = 0",
+    "UPDATE terminals SET site_name = site_name WHERE 1 = 0",
+};
+
+bool sqliteBusy(const QSqlError& e)
+{
+    const int code = e.nativeErrorCode().toInt();
+    return code == kSqliteBusy || code == kSqliteLocked;
+}
 
 QAtomicInteger<quint64> g_connections;
 
@@ -68,6 +91,50 @@ std::mutex& writerTurn(const QString& file)
     if (!turn)
         turn = std::make_unique<std::mutex>();
     return *turn;
+}
+
+bool RecordStore::Worker::beginWriting(QSqlError* error)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        QSqlError e;
+        if (exec(beginWrite(dialect), &e))
+            return true;
+        if (dialect != Dialect::SQLite || !sqliteBusy(e) || clock.elapsed() > kWriterWaitMs) {
+            if (sqliteBusy(e)) {
+                setError(QStringLiteral("%1: other processes held its write lock for %2 minutes; "
+                                        "one SQLite file takes one writer at a time")
+                             .arg(e.text())
+                             .arg(clock.elapsed() / 60000));
+                e = QSqlError(QString(), errorCopy(), e.type(), e.nativeErrorCode());
+            }
+            if (error)
+                *error = e;
+            return false;
+        }
+    }
+}
+
+bool RecordStore::Worker::probeWrite(QSqlError* error)
+{
+    if (!beginWriting(error))
+        return false;
+    // PostgreSQL takes them in one round trip; SQLite one statement a call.
+    QStringList probes;
+    for (const char* probe : kWriteProbes)
+        probes << QLatin1String(probe);
+    if (dialect == Dialect::PostgreSQL)
+        probes = QStringList { probes.join(QLatin1String("; ")) };
+    bool ok = true;
+    for (const QString& probe : qAsConst(probes)) {
+        if (!exec(probe, error)) {
+            ok = false;
+            break;
+        }
+    }
+    QSqlQuery(db()).exec(QStringLiteral("ROLLBACK"));
+    return ok;
 }
 
 RecordStore::Status RecordStore::Worker::checkSchema(SchemaAccess access)
@@ -188,12 +255,12 @@ RecordStore::Status RecordStore::Worker::openSqlite(const Location& l, Access ac
     if (access == Access::Write
         && !exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(kCheckpointPages)))
         return Status::Failed;
+    this->immutable = immutable;
     if (access == Access::Write) {
         const std::lock_guard<std::mutex> turn(writerTurn(connectionPath));
         QSqlError e;
-        if (!exec(beginWrite(dialect), &e))
+        if (!probeWrite(&e))
             return readOnly(e.nativeErrorCode()) ? Status::ReadOnly : Status::Failed;
-        exec(QStringLiteral("ROLLBACK"));
     }
     return Status::Ok;
 }
@@ -221,7 +288,16 @@ RecordStore::Status RecordStore::Worker::openPostgres(const Location& l, Access 
         setError(d.lastError().text());
         return Status::Unreachable;
     }
-    return checkSchema(access == Access::Write ? SchemaAccess::Create : SchemaAccess::Existing);
+    const Status s
+        = checkSchema(access == Access::Write ? SchemaAccess::Create : SchemaAccess::Existing);
+    if (s != Status::Ok || access != Access::Write)
+        return s;
+    QSqlError e;
+    if (probeWrite(&e))
+        return Status::Ok;
+    const QString code = e.nativeErrorCode();
+    return code == QLatin1String(kPgDenied) || code == QLatin1String(kPgReadOnly) ? Status::ReadOnly
+                                                                                  : Status::Failed;
 }
 
 RecordStore::RecordStore(const Location& location)

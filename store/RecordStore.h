@@ -7,6 +7,7 @@
 // what was queued before it. Each instance is one connection: a program that
 // syncs several terminals at once gives each its own instance.
 
+#include "store/Identity.h"
 #include "store/Location.h"
 #include "store/Schema.h"
 
@@ -98,11 +99,28 @@ public:
     // Queues `page`; waits only while two pages are already queued. False
     // when an earlier page failed (nothing more is stored then).
     bool storePage(Page page);
-    // Waits until every queued page is committed; `added` receives the rows
-    // they added (a row already there adds none). False when one failed.
+    // Waits until every queued page is committed and on the disk (at the
+    // first call also what others committed before); `added` receives the
+    // rows they added (a row already there adds none). False when one failed.
     bool flush(quint64* added = nullptr);
     // Whether a queued page failed; errorString() says why.
     bool failed() const;
+    // The progress that this instance's pages committed for the month's
+    // generation (0: none), whether or not the store can be read now.
+    quint64 committedBy(const QString& terminal, const QString& month, int generation) const;
+
+    // The device recorded for `serial`; `known` is false when there is none.
+    bool identityOf(const QString& serial, TerminalIdentity* out, bool* known);
+    // Records `seen` as its serial's device when the store holds none, and
+    // the device's new site name when it is that device, in one transaction;
+    // `stored` receives the device the store holds for the serial then.
+    bool claimIdentity(const TerminalIdentity& seen, TerminalIdentity* stored);
+    // Forgets the device recorded for `serial`; `forgotten` receives it
+    // (`known` false: there was none).
+    bool forgetIdentity(const QString& serial, TerminalIdentity* forgotten, bool* known);
+    // Makes every commit that this connection can read durable (a power cut
+    // keeps it): the reads that a delete on the terminal relies on.
+    bool makeReadsDurable();
 
     // The stored records in terminal, month, generation and index order.
     // `each` runs on the store's thread while the call waits; false from it

@@ -1,6 +1,7 @@
 // RecordStore's writing of pages: the texts of a page as the dialect's
 // statement takes them, the statements, the rows and the month's progress in
-// one transaction, the queue of pages and the commit that waits for the disk.
+// one transaction, the queue of pages and the point where every commit is on
+// the disk.
 
 #include "store/RecordStore.h"
 
@@ -8,11 +9,16 @@
 #include "store/RecordStoreWorker.h"
 #include "wire/Wire.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace store {
 
@@ -211,7 +217,7 @@ void RecordStore::Worker::store(const Page& page, const QList<QByteArray>& texts
     if (dialect == Dialect::SQLite)
         turn = std::unique_lock<std::mutex>(writerTurn(connectionPath));
     QSqlError e;
-    if (!sql.withProgress && !exec(beginWrite(dialect), &e))
+    if (!sql.withProgress && !beginWriting(&e))
         return fail(e);
     if (count > 0 || sql.withProgress) {
         QSqlQuery* q = prepared(insert, sql.insert);
@@ -242,38 +248,63 @@ void RecordStore::Worker::store(const Page& page, const QList<QByteArray>& texts
     lastGeneration = page.generation;
     std::lock_guard<std::mutex> lock(mutex);
     added += quint64(qMax(rows, 0));
+    quint64& end = committed[committedKey(page.terminal, page.month, page.generation)];
+    end = qMax(end, page.first + quint64(count));
+}
+
+bool RecordStore::Worker::flushFiles()
+{
+    // What was committed is in the -wal file and the store's file (where a
+    // checkpoint copies it); both, and the folder that names them, are
+    // flushed through descriptors of this worker's own: Linux flushes a file
+    // whole, whichever descriptor asks and whichever process wrote it.
+    for (const QString& path : { connectionPath + QStringLiteral("-wal"), connectionPath,
+             QFileInfo(connectionPath).absolutePath() }) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT)
+            continue; // no -wal file: everything is in the store's file
+        if (fd < 0 || ::fsync(fd) != 0) {
+            setError(QStringLiteral("%1 could not be flushed to the disk: %2")
+                         .arg(path, qt_error_string(errno)));
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        ::close(fd);
+    }
+    return true;
+}
+
+bool RecordStore::Worker::durablePoint()
+{
+    if (dialect == Dialect::SQLite)
+        return immutable || flushFiles();
+    // Commits that did not wait for the disk are seen by every session at
+    // once. A commit that waits waits for every one before it (the log is
+    // written in order); it must write a record, and a transaction id is
+    // one that any role may write.
+    QSqlError e;
+    const bool ok = exec(QStringLiteral("BEGIN"), &e)
+        && exec(QStringLiteral("SET LOCAL synchronous_commit TO on"), &e)
+        && exec(QStringLiteral("SELECT txid_current()"), &e) && exec(QStringLiteral("COMMIT"), &e);
+    if (!ok)
+        QSqlQuery(db()).exec(QStringLiteral("ROLLBACK"));
+    return ok;
 }
 
 void RecordStore::Worker::syncPoint()
 {
-    if (dialect != Dialect::PostgreSQL || lastTerminal.isEmpty())
+    // The first one also covers what others committed before and this sync
+    // counts as stored (a sync that was killed, say).
+    if (lastTerminal.isEmpty() && madeDurable)
         return;
-    // A commit that waits for the disk waits for every one before it: the
-    // log is written in order. It must write something, so the last
-    // progress row is written again as it is.
-    QSqlError e;
-    QSqlQuery q(db());
-    if (!exec(beginWrite(dialect), &e)
-        || !exec(QStringLiteral("SET LOCAL synchronous_commit TO on"), &e)
-        || !q.prepare(QStringLiteral("UPDATE months SET stored = stored WHERE terminal = ? AND "
-                                     "month = ? AND generation = ?"))) {
-        QSqlQuery(db()).exec(QStringLiteral("ROLLBACK"));
+    if (!durablePoint()) {
         std::lock_guard<std::mutex> lock(mutex);
         failed = true;
-        error = e.isValid() ? e.text() : q.lastError().text();
-        return;
-    }
-    q.addBindValue(lastTerminal);
-    q.addBindValue(lastMonth);
-    q.addBindValue(lastGeneration);
-    if (!q.exec() || !exec(QStringLiteral("COMMIT"), &e)) {
-        QSqlQuery(db()).exec(QStringLiteral("ROLLBACK"));
-        std::lock_guard<std::mutex> lock(mutex);
-        failed = true;
-        error = q.lastError().isValid() ? q.lastError().text() : e.text();
         return;
     }
     lastTerminal.clear();
+    madeDurable = true;
 }
 
 bool RecordStore::storePage(Page page)
@@ -310,7 +341,7 @@ bool RecordStore::dropTwinTail(
             turn = std::unique_lock<std::mutex>(writerTurn(d->connectionPath));
         QSqlError e;
         QSqlQuery q(d->db());
-        bool done = d->exec(beginWrite(d->dialect), &e);
+        bool done = d->beginWriting(&e);
         auto run = [&](const QString& sql, const QVariantList& values) {
             if (!q.prepare(sql))
                 return false;
@@ -360,6 +391,13 @@ bool RecordStore::dropTwinTail(
     return ok;
 }
 
+bool RecordStore::makeReadsDurable()
+{
+    bool ok = false;
+    d->run([&] { ok = d->opened && d->durablePoint(); });
+    return ok;
+}
+
 bool RecordStore::flush(quint64* added)
 {
     d->run([this] {
@@ -371,6 +409,18 @@ bool RecordStore::flush(quint64* added)
         *added = d->added;
     d->added = 0;
     return !d->failed;
+}
+
+QString committedKey(const QString& terminal, const QString& month, int generation)
+{
+    return terminal + QLatin1Char('\n') + month + QLatin1Char('\n') + QString::number(generation);
+}
+
+quint64 RecordStore::committedBy(
+    const QString& terminal, const QString& month, int generation) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->committed.value(committedKey(terminal, month, generation));
 }
 
 bool RecordStore::failed() const

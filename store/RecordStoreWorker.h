@@ -6,6 +6,7 @@
 
 #include "store/RecordStore.h"
 
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -14,6 +15,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,6 +43,9 @@ struct Statements
 
 const Statements& statements(Dialect dialect);
 
+// The key of a month's generation in Worker::committed.
+QString committedKey(const QString& terminal, const QString& month, int generation);
+
 struct RecordStore::Worker
 {
     // Shared with the callers, under `mutex`.
@@ -59,6 +64,7 @@ struct RecordStore::Worker
     QString connectionPath; // SQLite: the file, as the writers' turn knows it
     bool opened = false;
     Dialect dialect = Dialect::SQLite;
+    bool immutable = false; // SQLite: opened read-only on a medium that cannot be written
     QString lastCode; // of the last failed statement or schema check
     std::unique_ptr<QSqlQuery> insert;
     std::unique_ptr<QSqlQuery> insertIgnore;
@@ -141,6 +147,7 @@ struct RecordStore::Worker
         progress.reset();
         state.reset();
         opened = false;
+        madeDurable = false;
         if (connection.isEmpty())
             return;
         {
@@ -189,19 +196,42 @@ struct RecordStore::Worker
     // it ends them (with an empty error). False on an error, which is kept.
     bool select(const QString& sql, const QVariantList& values,
         const std::function<bool(const QSqlQuery&)>& row);
+    // The dialect's write transaction begun; SQLite's writers of other
+    // processes are waited for, past the busy time-out, up to kWriterWaitMs.
+    bool beginWriting(QSqlError* error);
+    // Whether a sync can write every table it writes: each statement's kind
+    // tried on no rows, in a transaction rolled back.
+    bool probeWrite(QSqlError* error);
+    // `body` in a write transaction (the writers' turn taken for SQLite),
+    // committed when it returns true, else rolled back.
+    bool inWriteTransaction(const std::function<bool()>& body);
+    // Runs `sql` with `values` (in `q` when given); false with its error set.
+    bool execWith(const char* sql, const QVariantList& values, QSqlQuery* q = nullptr);
+    // The device the terminals table holds for `serial`; `known` false: none.
+    bool selectIdentity(const QString& serial, TerminalIdentity* out, bool* known);
     bool connectSqlite(const QString& path, bool immutable);
     Status openSqlite(const Location& l, Access access);
     Status openSqliteWaiting(const Location& l, Access access);
     Status openPostgres(const Location& l, Access access);
     Status checkSchema(SchemaAccess access);
     void store(const Page& page, const QList<QByteArray>& texts);
-    // PostgreSQL commits pages without waiting for the disk; this waits,
-    // for them all, with a commit that does (see flush()).
+    // Pages are committed without waiting for the disk (SQLite's
+    // synchronous = NORMAL, PostgreSQL's synchronous_commit = off); this
+    // waits for every commit that this connection can read: SQLite's files
+    // flushed (flushFiles), or a PostgreSQL commit that waits for the disk.
+    bool durablePoint();
+    bool flushFiles();
+    // durablePoint() at the first flush() and after pages were stored.
     void syncPoint();
+    bool madeDurable = false;
     // The key of the last page stored since the last sync point.
     QString lastTerminal;
     QString lastMonth;
     int lastGeneration = 0;
+    // The progress that this connection's pages committed, by terminal,
+    // month and generation (under `mutex`): what a failed page leaves, when
+    // the connection is gone and the store cannot be asked.
+    QHash<QString, quint64> committed;
 };
 
 } // namespace store

@@ -11,7 +11,7 @@ namespace store {
 namespace {
 
 // Tables this store owns; in PostgreSQL others may share the database.
-const char* const kOwnTables[] = { "store_schema", "months", "records" };
+const char* const kOwnTables[] = { "store_schema", "months", "records", "terminals" };
 
 QString sqlFor(const QString& statement, Dialect dialect)
 {
@@ -49,8 +49,12 @@ Found inspect(QSqlDatabase& db, Dialect dialect)
     const QString sql = dialect == Dialect::SQLite
         ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                          "'sqlite\\_%' ESCAPE '\\'")
-        : QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema "
-                         "= current_schema()");
+        // The catalog lists every table; information_schema only those that
+        // this role has rights on, which would make a store it may not read
+        // look missing.
+        : QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace "
+                         "n ON n.oid = c.relnamespace WHERE n.nspname = current_schema() AND "
+                         "c.relkind IN ('r', 'p', 'v', 'm', 'f')");
     if (!q.exec(sql)) {
         f.error = q.lastError();
         return f;
@@ -115,6 +119,17 @@ const QVector<SchemaStep>& schemaSteps()
                                "raw {bytes} NOT NULL CHECK (length(raw) = %1), "
                                "PRIMARY KEY (terminal, month, generation, record_index))")
                     .arg(wire::kRecordSize),
+            } },
+        // The device each serial number was seen on: its MAC address (empty:
+        // the terminal names none) and its name in a site file (empty: synced
+        // without one), so that a second device reporting the same serial is
+        // refused instead of merged into the first one's months.
+        { 2,
+            {
+                QStringLiteral("CREATE TABLE terminals ("
+                               "terminal TEXT NOT NULL PRIMARY KEY, "
+                               "mac TEXT NOT NULL, "
+                               "site_name TEXT NOT NULL)"),
             } },
     };
     return steps;

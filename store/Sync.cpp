@@ -1,9 +1,9 @@
 #include "store/Sync.h"
 
 #include "documents/RecordDoc.h"
-#include "documents/SysInfoDoc.h"
 #include "link/CmdClient.h"
 #include "recordexport/RecordExport.h"
+#include "store/Identity.h"
 #include "store/RecordStore.h"
 #include "wire/Wire.h"
 
@@ -168,22 +168,10 @@ QString groupedNumber(quint64 value)
 
 bool terminalSerial(CmdClient& client, QString* serial, QString* why)
 {
-    std::vector<char> buffer(static_cast<size_t>(wire::kDocCapacity));
-    quint32 length = 0;
-    if (!client.getSysInfo(buffer.data(), &length, wire::kDocCapacity))
+    TerminalIdentity id;
+    if (!readIdentity(client, &id, why))
         return false;
-    serial->clear();
-    for (const documents::sysinfo::Read::Item& item :
-        documents::sysinfo::read(buffer.data(), length).items) {
-        if (item.member == QLatin1String("dev_serial"))
-            *serial = item.value.trimmed();
-    }
-    if (serial->isEmpty()) {
-        *why = QStringLiteral("the terminal's system information names no serial number "
-                              "(dev_serial), so its records cannot be told from another "
-                              "terminal's; nothing was stored");
-        return false;
-    }
+    *serial = id.serial;
     return true;
 }
 
@@ -201,10 +189,21 @@ SyncResult syncTerminal(CmdClient& client, RecordStore& store, const SyncOptions
     };
 
     QString why;
-    if (!terminalSerial(client, &result.terminal, &why))
+    TerminalIdentity seen;
+    seen.site = options.site;
+    if (!readIdentity(client, &seen, &why))
         return why.isEmpty() ? stop(SyncResult::Stop::Terminal,
                    QStringLiteral("the system information could not be read"))
                              : stop(SyncResult::Stop::NoSerial, why);
+    result.terminal = seen.serial;
+    switch (checkIdentity(store, seen, true, QStringLiteral("nothing was stored"), &why)) {
+    case IdentityCheck::Same:
+        break;
+    case IdentityCheck::Other:
+        return stop(SyncResult::Stop::OtherDevice, why);
+    case IdentityCheck::Failed:
+        return stop(SyncResult::Stop::Store, why);
+    }
 
     QVector<Month> months = options.months;
     if (months.isEmpty() && !monthsOnTerminal(client, &months, say, &why))
@@ -283,12 +282,17 @@ SyncResult syncTerminal(CmdClient& client, RecordStore& store, const SyncOptions
         const QString generationNote
             = generation > 1 ? QStringLiteral(" (generation %1)").arg(generation) : QString();
         if (!kept) {
+            // The page's own error; the store may not answer any more (its
+            // connection lost), and then what this sync committed stands.
+            const QString error = store.errorString().simplified();
             MonthState now;
-            store.monthState(result.terminal, label, &now);
+            if (!store.monthState(result.terminal, label, &now) || now.generation != generation)
+                now.stored = qMax(store.committedBy(result.terminal, label, generation),
+                    generation == state.generation ? state.stored : 0);
             return stop(SyncResult::Stop::Store,
                 QStringLiteral("%1: the store did not take a page (%2); the %3 records stored "
                                "before it are kept%4")
-                    .arg(label, store.errorString(), groupedNumber(now.stored), generationNote));
+                    .arg(label, error, groupedNumber(now.stored), generationNote));
         }
         if (added > 0 || !w.result.complete)
             say(QStringLiteral("%1: %2 new, %3 stored%4")

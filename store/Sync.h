@@ -26,7 +26,7 @@ QString groupedNumber(quint64 value);
 
 // The terminal's serial number from its system information. False when it
 // cannot be read (the client's lines say why) or `why` is set: the terminal
-// has none, or the document is unusable.
+// has none, or one that is not printable text (store::readIdentity).
 bool terminalSerial(CmdClient& client, QString* serial, QString* why);
 
 // The months that the terminal's record-file list names, in its order; an
@@ -39,6 +39,7 @@ bool monthsOnTerminal(CmdClient& client, QVector<Month>* out,
 struct SyncOptions
 {
     QVector<Month> months; // empty: every month of the record-file list
+    QString site; // the terminal's name in a site file, part of its identity; empty: none
     // A line for the operator: a month with new records, a month that
     // started over, a page read again, the total.
     std::function<void(const QString& line)> line;
@@ -51,6 +52,7 @@ struct SyncResult
         Terminal, // the terminal failed or its answer was unusable (the client's lines, stopLine)
         NoSerial, // the terminal names no serial number (stopLine)
         Store, // the store refused a page (stopLine)
+        OtherDevice, // the store holds the serial as another device's (stopLine names both)
     };
     Stop stop = Stop::Done;
     QString terminal;

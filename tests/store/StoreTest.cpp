@@ -83,12 +83,20 @@ Run StoreTest::finish(QProcess& p)
 
 Run StoreTest::ctl(quint16 port, const QStringList& args, const QProcessEnvironment& env)
 {
+    return ctlUnder({}, port, args, env);
+}
+
+Run StoreTest::ctlUnder(const QStringList& wrapper, quint16 port, const QStringList& args,
+    const QProcessEnvironment& env)
+{
     QProcess p;
     p.setProcessEnvironment(env.isEmpty() ? f.environment() : env);
-    p.start(kCtl,
-        QStringList { QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-            QStringLiteral("--port"), QString::number(port) }
-            + args);
+    QStringList line = wrapper.mid(1) + QStringList { kCtl };
+    if (port != 0)
+        line << QStringLiteral("--host") << QStringLiteral("127.0.0.1") << QStringLiteral("--port")
+             << QString::number(port);
+    line += args;
+    p.start(wrapper.isEmpty() ? line.takeFirst() : wrapper.first(), line);
     return finish(p);
 }
 

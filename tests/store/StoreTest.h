@@ -45,6 +45,11 @@ protected:
     // terminal in this process answers.
     Run ctl(quint16 port, const QStringList& args,
         const QProcessEnvironment& env = QProcessEnvironment());
+    // The same under `wrapper` (a program and its arguments, before
+    // manovactl's path: strace, setpriv), and without --host and --port when
+    // `port` is 0 (--site).
+    Run ctlUnder(const QStringList& wrapper, quint16 port, const QStringList& args,
+        const QProcessEnvironment& env = QProcessEnvironment());
     std::unique_ptr<QProcess> startCtl(quint16 port, const QStringList& args);
     static Run finish(QProcess& p);
     // A clean sync from `port` into a new store of `kind`: its dump.

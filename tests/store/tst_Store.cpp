@@ -59,6 +59,8 @@ private slots:
     void parseLocation();
     void schemaUpgradesInOneTransaction_data() { StoreFixture::addKinds(); }
     void schemaUpgradesInOneTransaction();
+    void olderStoreIsUpgradedOnOpen_data() { StoreFixture::addKinds(); }
+    void olderStoreIsUpgradedOnOpen();
     void storedTextsAreTheLinesTexts_data() { StoreFixture::addKinds(); }
     void storedTextsAreTheLinesTexts();
     void repeatedPagesAddNothing_data() { StoreFixture::addKinds(); }
@@ -196,6 +198,51 @@ void tst_Store::schemaUpgradesInOneTransaction()
     QCOMPARE(s.foundVersion(), current + 1);
     QCOMPARE(f.query(db, QStringLiteral("SELECT version FROM store_schema")),
         QStringList { QString::number(current + 1) });
+}
+
+// A store of the first version (before terminals' identities) is upgraded
+// by the first tool that opens it, its rows kept; its serials have no device
+// recorded, so the next sync of each records its terminal's.
+void tst_Store::olderStoreIsUpgradedOnOpen()
+{
+    STORE_KIND(f);
+    const QString db = f.newStore(kind);
+    const store::Dialect dialect
+        = kind == QLatin1String("sqlite") ? store::Dialect::SQLite : store::Dialect::PostgreSQL;
+    QVERIFY(store::currentVersion() > 1);
+    QVERIFY(f.withDatabase(db, [&](QSqlDatabase& d) {
+        return store::prepareSchema(
+                   d, dialect, store::SchemaAccess::Create, store::schemaSteps().mid(0, 1))
+                   .check
+            == store::SchemaCheck::Ready;
+    }));
+    {
+        store::RecordStore s(locationOf(db));
+        QCOMPARE(s.open(store::RecordStore::Access::Write), store::RecordStore::Status::Ok);
+        QVERIFY(s.storePage({ "T", "2026-01", 1, 0, numberedRecords(0, 5) }));
+        QVERIFY(s.flush());
+    }
+    QVERIFY(f.exec(db,
+        { QStringLiteral("DROP TABLE terminals"),
+            QStringLiteral("UPDATE store_schema SET version = 1") }));
+    const StoreFixture::Dump before = f.dump(db);
+
+    store::RecordStore s(locationOf(db));
+    QCOMPARE(s.open(store::RecordStore::Access::Read), store::RecordStore::Status::Ok);
+    QCOMPARE(f.query(db, QStringLiteral("SELECT version FROM store_schema")),
+        QStringList { QString::number(store::currentVersion()) });
+    QVERIFY(f.dump(db) == before);
+    store::TerminalIdentity stored;
+    bool known = true;
+    QVERIFY(s.identityOf("T", &stored, &known));
+    QVERIFY(!known);
+    QCOMPARE(s.open(store::RecordStore::Access::Write), store::RecordStore::Status::Ok);
+    QVERIFY(s.claimIdentity({ "T", "02:00:00:00:00:01", "" }, &stored));
+    QCOMPARE(stored.mac, QStringLiteral("02:00:00:00:00:01"));
+    QVERIFY(s.claimIdentity({ "T", "02:00:00:00:00:02", "door-1" }, &stored));
+    QCOMPARE(stored.mac, QStringLiteral("02:00:00:00:00:01"));
+    QCOMPARE(f.query(db, QStringLiteral("SELECT terminal, mac, site_name FROM terminals")),
+        QStringList { "T|02:00:00:00:00:01|" });
 }
 
 void tst_Store::storedTextsAreTheLinesTexts()

@@ -8,6 +8,7 @@
 #include "StoreTest.h"
 #include "store/Location.h"
 #include "store/RecordStore.h"
+#include "store/Schema.h"
 #include "wire/Wire.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <cerrno>
@@ -48,6 +51,7 @@ private slots:
     void newerStoreIsRefused();
     void unusableStoresLoseNothing_data();
     void unusableStoresLoseNothing();
+    void readOnlyStoreLosesNothing_data();
     void readOnlyStoreLosesNothing();
     void postgresWithoutAccess_data();
     void postgresWithoutAccess();
@@ -56,7 +60,8 @@ private slots:
     void mistypedDbMakesNoFolder_data();
     void mistypedDbMakesNoFolder();
     void defaultStoreIsInTheDataFolder();
-    void terminalWithoutSerialIsRefused();
+    void unusableSerialIsRefused_data();
+    void unusableSerialIsRefused();
 
 private:
     // A new store of `kind` into which `terminal` was synced, serving `records` as 2026-11.
@@ -437,8 +442,9 @@ void tst_StoreCommands::newerStoreIsRefused()
              QStringList { "records", "query", "--db", db } }) {
         const Run r = ctl(sim.port(), args);
         QCOMPARE(r.code, 2);
-        QVERIFY2(r.err.contains(QLatin1String("was made by a newer manovactl (its schema version "
-                                              "is 99, this manovactl knows up to 1)")),
+        QVERIFY2(r.err.contains(QStringLiteral("was made by a newer manovactl (its schema version "
+                                               "is 99, this manovactl knows up to %1)")
+                                    .arg(store::currentVersion())),
             qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
     }
@@ -489,43 +495,109 @@ void tst_StoreCommands::unusableStoresLoseNothing()
         QStringList { QFileInfo(path).fileName() });
 }
 
+void tst_StoreCommands::readOnlyStoreLosesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("refusal"); // what a sync says
+    QTest::addColumn<bool>("readable"); // whether a query reads it all the same
+    QTest::newRow("read-only medium") << "sqlite"
+                                      << "medium"
+                                      << "cannot be written" << true;
+    QTest::newRow("file mode 444") << "sqlite"
+                                   << "mode"
+                                   << "cannot be written" << true;
+    QTest::newRow("SELECT-only role") << "postgresql"
+                                      << "select"
+                                      << "cannot be written" << true;
+    QTest::newRow("role without rights") << "postgresql"
+                                         << "none"
+                                         << "permission denied for table" << false;
+}
+
+// A store that this user may read but not write is refused before the
+// terminal is asked (exit 2: nothing listens on the port, so a connect would
+// be exit 3), and left as it was; one it may not read says what was denied.
 void tst_StoreCommands::readOnlyStoreLosesNothing()
 {
+    STORE_KIND(f);
+    QFETCH(QString, how);
+    QFETCH(QString, refusal);
+    QFETCH(bool, readable);
     SimProcess sim(kSim);
     QVERIFY2(sim.start({ "--records-per-month", "10" }), qPrintable(sim.errorString()));
-    // Root writes any file: its read-only store is on a file system mounted so.
+    // Root writes any file: its read-only medium is a file system mounted
+    // so, and its mode 444 is kept by a manovactl without the capability
+    // that overrides it.
     const bool root = ::geteuid() == 0;
-    const QString folder = f.folder() + QStringLiteral("/read-only");
+    QStringList wrapper;
+    if (how == QLatin1String("mode") && root) {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("root writes a file of mode 444, and setpriv (util-linux), which runs "
+                  "manovactl without that right, is not installed");
+        wrapper = QStringList { setpriv, "--bounding-set=-dac_override,-dac_read_search" };
+    }
+    const QString folder = f.folder() + QStringLiteral("/read-only-") + how;
     QVERIFY(QDir().mkpath(folder));
     const QByteArray mountPoint = folder.toLocal8Bit();
-    if (root)
+    const bool mounted = how == QLatin1String("medium") && root;
+    if (mounted)
         QVERIFY2(
             ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=8m") == 0, strerror(errno));
-    const QString db = folder + QStringLiteral("/records.sqlite");
+    QString db = kind == QLatin1String("sqlite") ? folder + QStringLiteral("/records.sqlite")
+                                                 : f.newStore(kind);
     QCOMPARE(ctl(sim.port(), { "records", "sync", "--month", monthsAgo(1), "--db", db }).code, 0);
     const StoreFixture::Dump before = f.dump(db);
-    if (root)
+    const QString role = QStringLiteral("reader_%1").arg(how);
+    if (mounted) {
         QVERIFY(::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr)
             == 0);
-    else
+    } else if (how == QLatin1String("medium")) {
         QVERIFY(QFile::setPermissions(db, QFile::ReadOwner)
             && QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-
-    const Run sync = ctl(sim.port(), { "records", "sync", "--db", db });
-    QCOMPARE(sync.code, 2);
-    QVERIFY2(sync.err.contains(QLatin1String("cannot be written")), qPrintable(sync.err));
-    const Run query = ctl(closedPort(), { "records", "query", "--db", db });
-    QVERIFY2(query.code == 0, qPrintable(query.err));
-    QCOMPARE(query.out.count('\n'), 10);
-
-    if (root) {
-        QVERIFY(::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT, nullptr) == 0);
+    } else if (how == QLatin1String("mode")) {
+        QVERIFY(QFile::setPermissions(db, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     } else {
+        QStringList grants {
+            QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, f.postgres().password())
+        };
+        if (how == QLatin1String("select"))
+            grants << QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO %1").arg(role);
+        QString error;
+        QVERIFY2(f.exec(db, grants, &error), qPrintable(error));
+        db.replace(
+            QRegularExpression(QStringLiteral("://[^@]*@")), QStringLiteral("://%1@").arg(role));
+    }
+
+    const Run sync = ctlUnder(wrapper, closedPort(), { "records", "sync", "--db", db });
+    QCOMPARE(sync.code, 2);
+    QVERIFY2(sync.err.contains(refusal), qPrintable(sync.err));
+    QVERIFY2(sync.err.contains(QLatin1String("nothing was asked of the terminal")) || !readable,
+        qPrintable(sync.err));
+    const Run query = ctlUnder(wrapper, closedPort(), { "records", "query", "--db", db });
+    if (readable) {
+        QVERIFY2(query.code == 0, qPrintable(query.err));
+        QCOMPARE(query.out.count('\n'), 10);
+    } else {
+        QCOMPARE(query.code, 2);
+        QVERIFY2(query.err.contains(QLatin1String("permission denied for table")),
+            qPrintable(query.err));
+        QVERIFY2(
+            !query.err.contains(QLatin1String("there is no records store")), qPrintable(query.err));
+    }
+
+    if (mounted) {
+        QVERIFY(::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT, nullptr) == 0);
+    } else if (kind == QLatin1String("sqlite")) {
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+    } else {
+        db.replace(
+            QStringLiteral("://%1@").arg(role), QStringLiteral("://%1@").arg(f.postgres().user()));
     }
     QVERIFY(f.dump(db) == before);
-    if (root)
+    if (mounted)
         QVERIFY(::umount2(mountPoint.constData(), MNT_DETACH) == 0);
 }
 
@@ -650,17 +722,44 @@ void tst_StoreCommands::defaultStoreIsInTheDataFolder()
     QCOMPARE(q.out.count('\n'), 10);
 }
 
-void tst_StoreCommands::terminalWithoutSerialIsRefused()
+void tst_StoreCommands::unusableSerialIsRefused_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("sysInfo");
+    QTest::addColumn<QString>("message");
+    for (const char* kind : { "sqlite", "postgresql" }) {
+        QTest::addRow("%s, no serial number", kind)
+            << kind << QByteArray(R"({"dev_name":"RN540","fw_version":"1.0"})")
+            << "names no serial number (dev_serial)";
+        QTest::addRow("%s, a zero byte", kind)
+            << kind << QByteArray(R"({"dev_serial":"12345\u00006789"})")
+            << "serial number (dev_serial) \"12345\\u00006789\" is not printable text";
+        QTest::addRow("%s, an escape sequence", kind)
+            << kind << QByteArray(R"({"dev_serial":"1234\u001b[2J"})")
+            << "serial number (dev_serial) \"1234\\u001b[2J\" is not printable text";
+        QTest::addRow("%s, a line break", kind)
+            << kind << QByteArray(R"({"dev_serial":"1234\n5"})")
+            << "serial number (dev_serial) \"1234\\u000a5\" is not printable text";
+    }
+}
+
+// A terminal whose serial number cannot key its records: refused alike on
+// both stores, after the system information alone, nothing stored.
+void tst_StoreCommands::unusableSerialIsRefused()
+{
+    STORE_KIND(f);
+    QFETCH(QByteArray, sysInfo);
+    QFETCH(QString, message);
     FakeTerminal terminal;
-    terminal.enqueue(FakeTerminal::status(0, R"({"dev_name":"RN540","fw_version":"1.0"})"));
-    const QString db = f.newStore(QStringLiteral("sqlite"));
+    terminal.enqueue(FakeTerminal::status(0, sysInfo));
+    const QString db = f.newStore(kind);
     const Run r = ctl(terminal.port(), { "records", "sync", "--db", db });
     QCOMPARE(r.code, 1);
-    QVERIFY2(
-        r.err.contains(QLatin1String("names no serial number (dev_serial)")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QChar(0)) && !r.err.contains(QChar(0x1b)), qPrintable(r.err));
     QCOMPARE(terminal.requests().size(), 1);
     QVERIFY(f.dump(db).records.isEmpty());
+    QCOMPARE(f.query(db, QStringLiteral("SELECT count(*) FROM terminals")), QStringList { "0" });
 }
 
 QTEST_MAIN(tst_StoreCommands)

@@ -138,6 +138,12 @@ QList<Command> commands()
             "Print stored records (no terminal needed) in terminal, month, generation and index "
             "order, as lines, CSV or JSON lines.",
             0, 0, queryOptions(), [](Call& c) { return recordsQuery(c.options); } },
+        { { "records", "forget-identity" }, "<serial>",
+            "Forget the device (MAC address, site name) that the records store holds for a "
+            "serial number (no terminal needed), after records sync refused another device "
+            "with it: the next sync of that serial records its terminal as the serial's.",
+            1, 1, forgetOptions(),
+            [](Call& c) { return recordsForgetIdentity(c.options, c.args.value(0)); } },
         { { "records", "clear" }, {}, "Delete every record.", 0, 0, {},
             [](Call& c) { return simple(c, [](CmdClient& l) { return l.clearRecord(); }); } },
         { { "qr", "list" }, {}, "List the accepted QR codes.", 0, 0, { json }, qrList },

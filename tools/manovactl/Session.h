@@ -45,6 +45,9 @@ public:
     Session(const QString& host, quint16 port, bool verbose);
 
     const QString& host() const { return m_host; }
+    // The terminal's name in the site file (empty without --site).
+    const QString& siteName() const { return m_siteName; }
+    void setSiteName(const QString& name) { m_siteName = name; }
     bool verbose() const { return m_verbose; }
     // The command's words ("users clear"), for a failure that has no line
     // of its own.
@@ -75,6 +78,7 @@ public:
 
 private:
     QString m_host;
+    QString m_siteName;
     QString m_command;
     quint16 m_port;
     bool m_verbose;

@@ -493,6 +493,9 @@ int runSite(const SiteCall& c)
     if (c.command == QLatin1String("records query"))
         return usage(QStringLiteral("records query reads only the records store; it goes without "
                                     "--site (--terminal picks one terminal's records)"));
+    if (c.command == QLatin1String("records forget-identity"))
+        return usage(QStringLiteral("records forget-identity changes only the records store; it "
+                                    "goes without --site"));
     // SIGINT and SIGTERM are taken for the whole run, between its rounds of
     // terminals too; each round tells its running terminals.
     const Interrupt taken([] {});

@@ -143,6 +143,7 @@ QVector<Outcome> Runner::run(const QVector<int>& which, const Job& job)
             clock.start();
             {
                 Session session(t.host, t.port, m_verbose);
+                session.setSiteName(t.name);
                 // Told on this thread when SIGINT or SIGTERM comes.
                 const Interrupt stop([&session] { session.stop(); });
                 o.started = true;

@@ -1,6 +1,7 @@
 #include "tools/manovactl/StoreCommands.h"
 
 #include "documents/RecordDoc.h"
+#include "store/Identity.h"
 #include "store/Location.h"
 #include "store/RecordStore.h"
 #include "store/Schema.h"
@@ -172,6 +173,11 @@ QList<QCommandLineOption> deleteOptions()
         dbOption() };
 }
 
+QList<QCommandLineOption> forgetOptions()
+{
+    return { dbOption() };
+}
+
 int recordsSync(const QCommandLineParser& o, Session& session)
 {
     store::SyncOptions options;
@@ -188,11 +194,13 @@ int recordsSync(const QCommandLineParser& o, Session& session)
     if (!client)
         return NoLink;
     options.line = [](const QString& line) { message(line); };
+    options.site = session.siteName();
     const store::SyncResult r = store::syncTerminal(*client, *db, options);
     switch (r.stop) {
     case store::SyncResult::Stop::Done:
         return Done;
     case store::SyncResult::Stop::Store:
+    case store::SyncResult::Stop::OtherDevice:
         message(QStringLiteral("manovactl: ") + r.stopLine);
         return Refused;
     case store::SyncResult::Stop::Terminal:
@@ -272,9 +280,17 @@ int recordsDeleteMonth(const QCommandLineParser& o, const QString& monthText, Se
     CmdClient* client = session.link();
     if (!client)
         return NoLink;
-    QString serial, why;
-    if (!store::terminalSerial(*client, &serial, &why))
+    store::TerminalIdentity seen;
+    seen.site = session.siteName();
+    QString why;
+    if (!store::readIdentity(*client, &seen, &why))
         return session.fail(why.isEmpty() ? QString() : QStringLiteral("manovactl: ") + why);
+    const QString serial = seen.serial;
+    if (store::checkIdentity(*db, seen, false, QStringLiteral("nothing was deleted"), &why)
+        != store::IdentityCheck::Same) {
+        message(QStringLiteral("manovactl: ") + why);
+        return Refused;
+    }
     const store::MonthCheck check = store::checkMonth(*client, *db, serial, month);
     const QString kept = QStringLiteral("; nothing was deleted");
     switch (check.verdict) {
@@ -294,6 +310,13 @@ int recordsDeleteMonth(const QCommandLineParser& o, const QString& monthText, Se
     case store::MonthCheck::Verdict::Terminal:
         return session.fail(QStringLiteral("manovactl: ") + check.line + kept);
     }
+    // What was read must outlive a power cut before the terminal's copy goes.
+    if (!db->makeReadsDurable()) {
+        message(QStringLiteral("manovactl: %1: the store's records could not be made durable "
+                               "(%2)%3")
+                    .arg(month.label(), db->errorString(), kept));
+        return Refused;
+    }
     if (!client->delRecord(month.year, month.month))
         return session.fail();
     message(check.stored > 0
@@ -303,6 +326,30 @@ int recordsDeleteMonth(const QCommandLineParser& o, const QString& monthText, Se
             : QStringLiteral("%1: the terminal has no records of the month; it was deleted "
                              "there all the same")
                   .arg(month.label()));
+    return Done;
+}
+
+int recordsForgetIdentity(const QCommandLineParser& o, const QString& serial)
+{
+    if (serial.isEmpty())
+        return usage(QStringLiteral("records forget-identity takes the terminal's serial number"));
+    std::unique_ptr<RecordStore> db;
+    if (const int e = storeOf(o, RecordStore::Access::Write, &db))
+        return e;
+    store::TerminalIdentity forgotten;
+    bool known = false;
+    if (!db->forgetIdentity(serial, &forgotten, &known)) {
+        message(QStringLiteral("manovactl: the records store %1 could not forget the device of "
+                               "serial number %2: %3")
+                    .arg(db->location().text(), store::printableText(serial), db->errorString()));
+        return Refused;
+    }
+    message(known ? QStringLiteral("serial number %1: the store forgot its device (%2); the next "
+                                   "records sync of that serial records its terminal")
+                        .arg(serial, store::describeDevice(forgotten))
+                  : QStringLiteral("serial number %1: the store holds no device for it; nothing "
+                                   "was changed")
+                        .arg(store::printableText(serial)));
     return Done;
 }
 
