@@ -32,6 +32,9 @@ struct ModelOptions
     int recordMonths = 37;
     qint64 maxRecords = 1000000; // the record capacity the system information states
     QByteArray serial; // the serial number; empty: one drawn from the seed
+    // A terminal that keeps its message address over a reboot, and so
+    // connects to it again after one (the default one forgets it).
+    bool keepPushAddress = false;
     QDate today = QDate::currentDate(); // anchors the months that hold records
 };
 

@@ -1,5 +1,7 @@
 #include "StoreTest.h"
 
+#include "ProgramRun.h"
+
 #include <QDate>
 #include <QDir>
 #include <QRegularExpression>
@@ -89,6 +91,18 @@ Run StoreTest::ctl(quint16 port, const QStringList& args, const QProcessEnvironm
         QStringList { QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
             QStringLiteral("--port"), QString::number(port) }
             + args);
+    return finish(p);
+}
+
+Run StoreTest::ctlOnTerminal(quint16 port, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessEnvironment(f.environment());
+    const QStringList command = underTerminal(kCtl,
+        QStringList { QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+            QStringLiteral("--port"), QString::number(port) }
+            + args);
+    p.start(command.first(), command.mid(1));
     return finish(p);
 }
 

@@ -40,3 +40,20 @@ inline ProgramRun runProgram(
     r.err = p.readAllStandardError();
     return r;
 }
+
+// The program and arguments that run `program` with `args` under a
+// pseudo-terminal (util-linux script), as at a person's shell: standard
+// output and error are both that terminal, so their lines meet in standard
+// output, ending in CR LF.
+inline QStringList underTerminal(const QString& program, const QStringList& args)
+{
+    auto quoted = [](QString word) {
+        return QLatin1Char('\'') + word.replace(QLatin1Char('\''), QLatin1String("'\\''"))
+            + QLatin1Char('\'');
+    };
+    QStringList words { quoted(program) };
+    for (const QString& a : args)
+        words << quoted(a);
+    return { QStringLiteral("script"), QStringLiteral("-qec"), words.join(QLatin1Char(' ')),
+        QStringLiteral("/dev/null") };
+}

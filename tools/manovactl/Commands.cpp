@@ -9,6 +9,7 @@
 #include "tools/manovactl/ConfigCommands.h"
 #include "tools/manovactl/ListenCommands.h"
 #include "tools/manovactl/ModeCommands.h"
+#include "tools/manovactl/Output.h"
 #include "tools/manovactl/QrCommands.h"
 #include "tools/manovactl/RecordsCommands.h"
 #include "tools/manovactl/RemoteEnrollCommands.h"
@@ -74,7 +75,7 @@ QList<Command> commands()
     const QString month = QStringLiteral("<YYYY-MM>");
     return {
         { { "info" }, {}, "Print the terminal's system information.", 0, 0, { json }, sysInfo },
-        { { "users", "list" }, {}, "List the users.", 0, 0, { json }, usersList },
+        { { "users", "list" }, {}, "List the users.", 0, 0, { json, headerOption() }, usersList },
         { { "users", "add" }, {},
             "Add a user; without --id the terminal's first free ID is taken. Prints the ID.", 0, 0,
             { O("id",
@@ -336,7 +337,7 @@ int run(const QStringList& arguments)
         QStringLiteral("port"), QString::number(kDefaultPort));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"),
         QStringLiteral("Show every line of the link and the listening server on standard error."));
-    global.addOptions({ hostOption, portOption, verboseOption });
+    global.addOptions({ hostOption, portOption, verboseOption, timestampsOption() });
     global.addOptions(siteOptions());
     global.addPositionalArgument(QStringLiteral("command"),
         QStringLiteral("The command; see below."), QStringLiteral("<command> [<args>]"));
@@ -350,6 +351,7 @@ int run(const QStringList& arguments)
             + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
         return Done;
     }
+    setTimestamps(global.isSet(QStringLiteral("timestamps")));
     const QStringList rest = global.positionalArguments();
     if (global.isSet(help) || rest.isEmpty()) {
         printOut(global.helpText() + QLatin1Char('\n') + commandList(table));

@@ -45,6 +45,7 @@ public:
     Session(const QString& host, quint16 port, bool verbose);
 
     const QString& host() const { return m_host; }
+    quint16 port() const { return m_port; }
     bool verbose() const { return m_verbose; }
     // The command's words ("users clear"), for a failure that has no line
     // of its own.
