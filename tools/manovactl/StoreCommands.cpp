@@ -250,8 +250,10 @@ int recordsQuery(const QCommandLineParser& o)
         return e;
     // The window's lines name neither: where the result holds more than one
     // terminal or month, each line begins with both. A first pass reads as
-    // far as the first record of another terminal or month.
-    if (formatName == QLatin1String("lines")) {
+    // far as the first record of another terminal or month (none where
+    // --terminal and --month name one of each).
+    const bool oneMonth = !filter.fromMonth.isEmpty() && filter.fromMonth == filter.toMonth;
+    if (formatName == QLatin1String("lines") && !(oneMonth && !filter.terminal.isEmpty())) {
         QString terminal, month;
         bool several = false;
         const bool read = db->query(filter, [&](const store::StoredRecord& r) {
