@@ -23,7 +23,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -402,27 +401,17 @@ void tst_Manovactl::listenTellsRebootedTerminalAgain()
 {
     SimProcess sim(kSim);
     QVERIFY2(sim.start({ "--keep-push-address" }), qPrintable(sim.errorString()));
-    QProcess p;
-    p.start(kCtl,
-        { "--host", "127.0.0.1", "--port", QString::number(sim.port()), "listen", "--port", "0" });
-    QVERIFY(p.waitForStarted());
-    const auto stop = qScopeGuard([&p] {
-        p.kill();
-        p.waitForFinished();
-    });
-    QByteArray out, err;
-    auto read = [&] {
-        out += p.readAllStandardOutput();
-        err += p.readAllStandardError();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT((read(), out.contains("online")), 10000);
+    RunningProgram p;
+    QVERIFY(p.start(kCtl,
+        { "--host", "127.0.0.1", "--port", QString::number(sim.port()), "listen", "--port", "0" }));
+    QTRY_VERIFY_WITH_TIMEOUT(p.read().out.contains("online"), 10000);
     QCOMPARE(runCtl(sim.port(), { "reboot" }).code, 0);
-    QTRY_VERIFY_WITH_TIMEOUT((read(), err.contains("manovactl: told the terminal again")), 30000);
-    QCOMPARE(err.count("connected again"), 1);
-    QTRY_VERIFY_WITH_TIMEOUT((read(), out.count("online") >= 3), 10000); // after the telling
-    p.terminate();
-    QVERIFY(p.waitForFinished(5000));
-    QCOMPARE(p.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(p.said("manovactl: told the terminal again"), 30000);
+    QCOMPARE(p.err.count("connected again"), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(p.read().out.count("online") >= 3, 10000); // after the telling
+    p.process.terminate();
+    QVERIFY(p.process.waitForFinished(5000));
+    QCOMPARE(p.process.exitCode(), 0);
 }
 
 void tst_Manovactl::writesWholeFiles_data()

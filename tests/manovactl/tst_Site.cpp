@@ -24,7 +24,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QTcpServer>
@@ -1063,39 +1062,24 @@ void tst_Site::listenTellsLateAndRebootedTerminals()
     m_terminals["late"].address = "127.0.0.17";
     m_terminals["late"].port = reserve.serverPort();
     reserve.close();
-    QProcess p;
-    p.start(kCtl, { "--site", siteFile({ "late" }), "listen", "--port", "0" });
-    QVERIFY(p.waitForStarted());
-    const auto stop = qScopeGuard([&p] {
-        p.kill();
-        p.waitForFinished();
-    });
-    QByteArray err, out;
-    auto read = [&] {
-        err += p.readAllStandardError();
-        out += p.readAllStandardOutput();
-    };
-    auto saw = [&](const QByteArray& text, int times = 1) {
-        read();
-        return err.count(text) >= times;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(saw("late: not told yet; trying again in 2 s"), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(saw("late: not told yet; trying again in 4 s"), 20000);
-    QVERIFY2(err.contains("listening on port"), err);
+    RunningProgram p;
+    QVERIFY(p.start(kCtl, { "--site", siteFile({ "late" }), "listen", "--port", "0" }));
+    QTRY_VERIFY_WITH_TIMEOUT(p.said("late: not told yet; trying again in 2 s"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.said("late: not told yet; trying again in 4 s"), 20000);
+    QVERIFY2(p.err.contains("listening on port"), p.err);
     const quint16 port = m_terminals.at("late").port;
     QVERIFY(
         startSim("late", "127.0.0.17", { "--port", QString::number(port), "--keep-push-address" }));
-    QTRY_VERIFY_WITH_TIMEOUT(saw("late: told to send to 127."), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT((read(), out.contains("online")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.said("late: told to send to 127."), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.read().out.contains("online"), 10000);
     QCOMPARE(ctl({ "--site", siteFile({ "late" }), "reboot" }).code, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(saw("late: connected again; telling it again"), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(saw("late: told to send to 127.", 2), 30000);
-    QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
-    QVERIFY(p.waitForFinished(10000));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 0);
-    read();
-    QVERIFY2(!err.contains("never told"), err);
+    QTRY_VERIFY_WITH_TIMEOUT(p.said("late: connected again; telling it again"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.said("late: told to send to 127.", 2), 30000);
+    QCOMPARE(::kill(pid_t(p.process.processId()), SIGTERM), 0);
+    QVERIFY(p.process.waitForFinished(10000));
+    QCOMPARE(p.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.process.exitCode(), 0);
+    QVERIFY2(!p.read().err.contains("never told"), p.err);
     m_terminals.erase("late");
 }
 
