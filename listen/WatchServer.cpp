@@ -121,6 +121,7 @@ void WatchServer::stopListen()
     }
     m_listening = false;
     m_conns.clear();
+    m_seen.clear();
     m_server->close();
     showRefusedCounts();
     m_refused.clear();
@@ -204,6 +205,9 @@ void WatchServer::newConnAct()
 void WatchServer::take(QTcpSocket* s)
 {
     m_conns.append({ s, m_clock.elapsed() });
+    const QHostAddress from = plain(s->peerAddress());
+    const bool again = m_seen.contains(from);
+    m_seen.insert(from);
     s->setReadBufferSize(kDeliveryRead);
     if (!setKeepAlive(s->socketDescriptor()))
         qCDebug(lcListen) << "keep-alive not set:" << std::strerror(errno);
@@ -211,6 +215,7 @@ void WatchServer::take(QTcpSocket* s)
         tr("Recieve connect: [%1:%2]").arg(s->peerAddress().toString()).arg(s->peerPort()));
     connect(s, &QTcpSocket::readyRead, this, &WatchServer::dataReadyAct);
     connect(s, &QTcpSocket::disconnected, this, &WatchServer::disconnAct);
+    emit peerConnected(from, again);
 }
 
 bool WatchServer::heldIsQuiet(int i) const

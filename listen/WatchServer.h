@@ -98,6 +98,10 @@ signals:
     void textLine(const QString& line, bool trouble = false);
     // One delivery of bytes from the terminal's connection.
     void received(const QHostAddress& peer, quint16 peerPort, const QByteArray& bytes);
+    // A connection from `peer` is held (as an IPv4 address where it is one);
+    // `again` when an earlier held connection from it ended (closed, or left
+    // quiet and given way): the terminal came back, after a reboot, say.
+    void peerConnected(const QHostAddress& peer, bool again);
 
 public slots:
     void newConnAct();
@@ -145,6 +149,7 @@ private:
     QList<Held> m_conns;
     QHostAddress m_expected;
     QSet<QHostAddress> m_allowed; // IPv4 addresses as IPv4, not mapped into IPv6
+    QSet<QHostAddress> m_seen; // addresses that had a held connection (as m_allowed)
     int m_refusedTotal = 0;
     QHash<QString, Refusals> m_refused;
     QElapsedTimer m_clock;

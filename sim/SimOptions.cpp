@@ -100,9 +100,12 @@ ParseResult parseSimOptions(
     const QCommandLineOption cutAfter(QStringLiteral("cut-after"),
         QStringLiteral("Fault: send only the first n bytes of a reply, then close the connection."),
         QStringLiteral("n"));
+    const QCommandLineOption keepPush(QStringLiteral("keep-push-address"),
+        QStringLiteral("Keep the message address over a reboot and connect to it again after "
+                       "one (by default a reboot forgets it)."));
     p.addOptions({ help, listen, port, seed, records, recordMonths, maxRecords, serial, mac, users,
-        maxUsers, enrollMs, recognitionMs, piece, delay, closeAfter, force, garbage, faultReplies,
-        soundReplies, flood, cutAfter });
+        maxUsers, enrollMs, recognitionMs, keepPush, piece, delay, closeAfter, force, garbage,
+        faultReplies, soundReplies, flood, cutAfter });
     *usage = p.helpText();
 
     if (!p.parse(arguments)) {
@@ -182,6 +185,7 @@ ParseResult parseSimOptions(
         c.model.macGiven = true;
         c.model.mac = p.value(mac).toUtf8();
     }
+    c.model.keepPushAddress = p.isSet(keepPush);
     for (const QString& item : p.values(force)) {
         const QStringList parts = item.split(QLatin1Char('='));
         qint64 code = 0, status = 0;

@@ -34,6 +34,9 @@ struct ModelOptions
     QByteArray serial; // the serial number; empty: one drawn from the seed
     bool macGiven = false; // false: a MAC address drawn from the seed
     QByteArray mac; // with macGiven: the MAC address named; empty: none named
+    // A terminal that keeps its message address over a reboot, and so
+    // connects to it again after one (the default one forgets it).
+    bool keepPushAddress = false;
     QDate today = QDate::currentDate(); // anchors the months that hold records
 };
 

@@ -142,14 +142,17 @@ QByteArray TerminalModel::setSerial(const quint8* f)
 QByteArray TerminalModel::reboot()
 {
     // What a restart loses: the work mode, a running enrollment and the
-    // message address. Users, records, codes and documents are kept.
+    // message address (unless ModelOptions::keepPushAddress). Users, records, codes and documents
+    // are kept.
     ++m_reboots;
     push("reboot");
     m_enroll = Enrollment();
     m_mode = ModeEmpty;
     m_recogElapsedMs = 0;
-    m_pushIp = 0;
-    m_pushPort = 0;
-    ++m_pushGeneration;
+    if (!m_options.keepPushAddress) {
+        m_pushIp = 0;
+        m_pushPort = 0;
+    }
+    ++m_pushGeneration; // the message connection is opened again, or closed
     return statusFrame(StatusOk);
 }

@@ -225,7 +225,11 @@ SyncResult syncTerminal(CmdClient& client, RecordStore& store, const SyncOptions
         quint64 end = state.stored;
         const PageSink page = [&](quint64 first, const QByteArray& records) {
             end = first + quint64(records.size() / wire::kRecordSize);
-            return store.storePage({ result.terminal, label, generation, first, records });
+            const bool taken
+                = store.storePage({ result.terminal, label, generation, first, records });
+            if (taken && options.progress)
+                options.progress(label, end);
+            return taken;
         };
         Walk w = walk(client, month, state.stored, state.last, page, say);
         auto newGeneration = [&] {
@@ -294,7 +298,7 @@ SyncResult syncTerminal(CmdClient& client, RecordStore& store, const SyncOptions
                                "before it are kept%4")
                     .arg(label, error, groupedNumber(now.stored), generationNote));
         }
-        if (added > 0 || !w.result.complete)
+        if ((added > 0 && !options.quiet) || !w.result.complete)
             say(QStringLiteral("%1: %2 new, %3 stored%4")
                     .arg(label, groupedNumber(added), groupedNumber(end), generationNote));
         if (!w.result.complete)

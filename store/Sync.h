@@ -43,6 +43,11 @@ struct SyncOptions
     // A line for the operator: a month with new records, a month that
     // started over, a page read again, the total.
     std::function<void(const QString& line)> line;
+    // Without the line per month with new records: only what went wrong and
+    // the total.
+    bool quiet = false;
+    // After each page the store took: the month and its records stored so far.
+    std::function<void(const QString& month, quint64 stored)> progress;
 };
 
 struct SyncResult

@@ -341,16 +341,24 @@ void tst_WatchServer::stopWithPeerConnected()
     QVERIFY(!late.waitForConnected(1000));
 }
 
+// The terminal's first connection is no news; one after its earlier one
+// ended is signalled, so that a site listener tells it again.
 void tst_WatchServer::peerLeavesAndComesBack()
 {
+    QSignalSpy back(m_server.get(), &WatchServer::peerConnected);
     auto peer = connectPeer();
     QVERIFY(peer);
+    QCOMPARE(back.count(), 1);
+    QCOMPARE(back.takeFirst().at(1).toBool(), false);
     peer->disconnectFromHost();
     QTRY_COMPARE(m_server->connectionCount(), 0);
     QCOMPARE(lines().last(), QString("The connection is abandoned."));
     auto again = connectPeer();
     QVERIFY(again);
     QCOMPARE(m_server->connectionCount(), 1);
+    QCOMPARE(back.count(), 1);
+    QCOMPARE(back.first().at(0).value<QHostAddress>(), QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(back.first().at(1).toBool(), true);
     again->write("back");
     QTRY_COMPARE(lines().last(), QString("Data In:back"));
 }
@@ -416,11 +424,15 @@ void tst_WatchServer::quietConnectionGivesWay()
         QTest::qWait(quietMs);
     }
     spy.clear();
+    QSignalSpy taken(m_server.get(), &WatchServer::peerConnected);
     auto again = connectPeer();
     QVERIFY(again);
     if (!sent.isEmpty())
         QTRY_VERIFY(lines().contains("Data In:" + sent)); // nothing is dropped
     QCOMPARE(m_server->connectionCount(), 1);
+    QCOMPARE(taken.count(), givesWay ? 1 : 0);
+    if (givesWay)
+        QCOMPARE(taken.first().at(1).toBool(), true);
     QTcpSocket* holder = givesWay ? again.get() : held.get();
     QTcpSocket* closed = givesWay ? held.get() : again.get();
     QTRY_COMPARE(closed->state(), QAbstractSocket::UnconnectedState);

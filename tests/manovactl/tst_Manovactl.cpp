@@ -54,6 +54,15 @@ Run runCtl(quint16 port, const QStringList& args, const QString& shell = QString
         p, "/bin/sh", QStringList { "-c", shell + "; exec \"$0\" \"$@\"", kCtl } + ctlArgs);
 }
 
+// Runs manovactl under a pseudo-terminal: standard error's lines are in `out`.
+Run runCtlOnTerminal(quint16 port, const QStringList& args)
+{
+    QProcess p;
+    const QStringList command = underTerminal(
+        kCtl, QStringList { "--host", "127.0.0.1", "--port", QString::number(port) } + args);
+    return runProgram(p, command.first(), command.mid(1));
+}
+
 QString lastMonth()
 {
     return QDate::currentDate().addMonths(-1).toString(QStringLiteral("yyyy-MM"));
@@ -92,6 +101,7 @@ private slots:
     void debugLinesOnlyWhenAsked_data();
     void debugLinesOnlyWhenAsked();
     void listenPrintsPushedMessage();
+    void listenTellsRebootedTerminalAgain();
     void writesWholeFiles_data();
     void writesWholeFiles();
     void clockYears_data();
@@ -114,6 +124,8 @@ private slots:
     void configSetChecksKind();
     void exportInterrupted_data();
     void exportInterrupted();
+    void readableOnATerminal_data();
+    void readableOnATerminal();
 
 private:
     SimProcess m_sim { kSim };
@@ -540,6 +552,25 @@ void tst_Manovactl::listenPrintsPushedMessage()
     QVERIFY(p.waitForFinished(5000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
+}
+
+// A terminal that connects again after a reboot is told again; the
+// connection that a telling makes is no such news.
+void tst_Manovactl::listenTellsRebootedTerminalAgain()
+{
+    SimProcess sim(kSim);
+    QVERIFY2(sim.start({ "--keep-push-address" }), qPrintable(sim.errorString()));
+    RunningProgram p;
+    QVERIFY(p.start(kCtl,
+        { "--host", "127.0.0.1", "--port", QString::number(sim.port()), "listen", "--port", "0" }));
+    QTRY_VERIFY_WITH_TIMEOUT(p.read().out.contains("online"), 10000);
+    QCOMPARE(runCtl(sim.port(), { "reboot" }).code, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(p.said("manovactl: told the terminal again"), 30000);
+    QCOMPARE(p.err.count("connected again"), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(p.read().out.count("online") >= 3, 10000); // after the telling
+    p.process.terminate();
+    QVERIFY(p.process.waitForFinished(5000));
+    QCOMPARE(p.process.exitCode(), 0);
 }
 
 void tst_Manovactl::writesWholeFiles_data()
@@ -1017,6 +1048,42 @@ void tst_Manovactl::exportInterrupted()
     QCOMPARE(f.readAll(), earlier);
     QCOMPARE(QDir(dir.path()).entryList({ "*.tmp" }, QDir::Files), QStringList());
     QCOMPARE(QFileInfo::exists(dir.filePath("month.partial.csv")), kept);
+}
+
+void tst_Manovactl::readableOnATerminal_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("onTerminal");
+    QTest::addColumn<QString>("first"); // how standard output begins
+    QTest::addColumn<QString>("shown"); // text that it holds, if any
+    const QString header = "id\tcard_id\tuser_name\tvein_cnt\tprint_cnt\r\n";
+    const QString month = QDate::currentDate().toString("yyyy-MM");
+    QTest::newRow("users list, on a terminal")
+        << QStringList { "users", "list" } << true << header << QString();
+    QTest::newRow("users list, in a pipe")
+        << QStringList { "users", "list" } << false << "1\t" << QString();
+    QTest::newRow("users list --header, in a pipe")
+        << QStringList { "users", "list", "--header" } << false << header.chopped(2) + "\n"
+        << QString();
+    QTest::newRow("users list --json, on a terminal")
+        << QStringList { "users", "list", "--json" } << true << "[" << QString();
+    // The export's progress groups its digits as the sync's lines do.
+    QTest::newRow("records export, on a terminal")
+        << QStringList { "records", "export", month, "-o", m_dir.filePath("progress.txt") } << true
+        << QString() << QString("\rmanovactl: 3") + QChar(0x2009) + "000 records"; // its first page
+}
+
+void tst_Manovactl::readableOnATerminal()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, onTerminal);
+    QFETCH(QString, first);
+    QFETCH(QString, shown);
+    const Run r = onTerminal ? runCtlOnTerminal(m_sim.port(), args) : runCtl(m_sim.port(), args);
+    QVERIFY2(r.code == 0, r.err + r.out);
+    const QString out = QString::fromUtf8(r.out);
+    QVERIFY2(out.startsWith(first), qPrintable(out));
+    QVERIFY2(out.contains(shown), qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(tst_Manovactl)

@@ -94,11 +94,16 @@ private slots:
     void healthFlags();
     void healthCountsRecords_data();
     void healthCountsRecords();
+    void healthNamesEveryTerminal_data();
+    void healthNamesEveryTerminal();
+    void tablesHaveHeaders_data();
+    void tablesHaveHeaders();
     void rosterDiffAndPush();
     void rosterErrors_data();
     void rosterErrors();
     void rosterPushStopsWhenFull();
     void listenNamesEachTerminal();
+    void listenTellsLateAndRebootedTerminals();
     void slowLinkReadsWhole();
 
 private:
@@ -116,8 +121,12 @@ private:
     // A site file of these terminals (`extra` appended), in the test's folder.
     QString siteFile(const QStringList& names, const QByteArray& extra = {});
     Run ctl(const QStringList& args, int timeoutMs = 60000);
+    // The same under a pseudo-terminal: standard error's lines are in `out`.
+    Run ctlOnTerminal(const QStringList& args);
+    QString rosterFile(const QByteArray& csv);
 
     QTemporaryDir m_dir;
+    QTcpServer m_silent; // accepts connections and never answers ("s")
     std::map<QString, Terminal> m_terminals;
     int m_files = 0;
 };
@@ -166,6 +175,10 @@ void tst_Site::initTestCase()
     m_terminals["u"].address = "127.0.0.7";
     m_terminals["u"].port = gone.serverPort();
     gone.close();
+    // A terminal that connects but does not answer.
+    QVERIFY(m_silent.listen(QHostAddress("127.0.0.16")));
+    m_terminals["s"].address = "127.0.0.16";
+    m_terminals["s"].port = m_silent.serverPort();
 }
 
 QString tst_Site::siteFile(const QStringList& names, const QByteArray& extra)
@@ -195,6 +208,26 @@ Run tst_Site::ctl(const QStringList& args, int timeoutMs)
     env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
     p.setProcessEnvironment(env);
     return runProgram(p, kCtl, args, timeoutMs);
+}
+
+Run tst_Site::ctlOnTerminal(const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
+    p.setProcessEnvironment(env);
+    const QStringList command = underTerminal(kCtl, args);
+    return runProgram(p, command.first(), command.mid(1), 60000);
+}
+
+QString tst_Site::rosterFile(const QByteArray& csv)
+{
+    const QString path = m_dir.filePath(QStringLiteral("roster%1.csv").arg(++m_files));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(csv);
+    return path;
 }
 
 // ---- a command on sites of several shapes -------------------------------------------
@@ -264,6 +297,8 @@ void tst_Site::commandsOnSites_data()
                     continue;
                 }
                 verdicts << t + (fails ? " failed" : refused ? " refused" : " done");
+                if (fails && command == QLatin1String("site health"))
+                    answered << t + "=1"; // its line names the step that failed
                 if (fails || refused)
                     code = qMax(code, 1);
                 else if (QLatin1String(c.form) != QLatin1String("none"))
@@ -689,6 +724,141 @@ void tst_Site::healthCountsRecords()
     m_terminals.erase("c");
 }
 
+void tst_Site::healthNamesEveryTerminal_data()
+{
+    QTest::addColumn<QStringList>("global"); // --site or --host
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<QString>("name"); // the troubled terminal's
+    QTest::addColumn<QString>("step"); // the step that failed
+    QTest::addColumn<QString>("serial"); // what was learnt before it
+    QTest::addColumn<int>("code");
+    for (const bool json : { false, true }) {
+        const char* form = json ? "json" : "text";
+        QTest::addRow("connects, never answers, on a site: %s", form)
+            << QStringList { "--site", siteFile({ "a", "s" }) } << json << "s"
+            << "info" << QString() << 3;
+        QTest::addRow("connects, never answers, --host: %s", form) << QStringList {
+            "--host", "127.0.0.16", "--port", QString::number(m_terminals.at("s").port)
+        } << json << QString() << "info" << QString() << 3;
+        QTest::addRow("unreachable: %s", form)
+            << QStringList { "--site", siteFile({ "a", "u" }) } << json << "u"
+            << "connect" << QString() << 3;
+    }
+    QTest::newRow("answers, then refuses its users")
+        << QStringList { "--site", QString() } << true << "nu"
+        << "users"
+        << "SITENU" << 1;
+}
+
+// A terminal that stops part way still gets its row: `answers` false, what
+// was learnt before, and the step that failed among its flags.
+void tst_Site::healthNamesEveryTerminal()
+{
+    QFETCH(QStringList, global);
+    QFETCH(bool, json);
+    QFETCH(QString, name);
+    QFETCH(QString, step);
+    QFETCH(QString, serial);
+    QFETCH(int, code);
+    if (name == QLatin1String("nu")) {
+        // The user list (0x10) answered with a failure status.
+        QVERIFY(startSim("nu", "127.0.0.18", { "--serial", "SITENU", "--force-status", "0x10=1" }));
+        global[1] = siteFile({ "nu" });
+    }
+    QStringList args = global + QStringList { "site", "health" };
+    if (json)
+        args << "--json";
+    const Run r = ctl(args);
+    QVERIFY2(r.code == code, r.err);
+    const QString flag = "failed:" + step;
+    bool found = false;
+    for (const QByteArray& line : r.out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        if (json) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value("terminal").toString() != name)
+                continue;
+            found = true;
+            QCOMPARE(o.value("answers").toBool(true), false);
+            QCOMPARE(o.value("flags").toArray(), QJsonArray { flag });
+            QCOMPARE(o.value("serial").toString(), serial);
+            QCOMPARE(o.value("serial").isNull(), serial.isEmpty()); // not learnt: null
+            QVERIFY(o.value("users").isNull());
+            QVERIFY(o.value("records").isNull());
+            if (!serial.isEmpty())
+                QCOMPARE(o.value("max_user_num").toInt(), 5000);
+        } else {
+            QStringList fields = QString::fromUtf8(line).split('\t');
+            if (!name.isEmpty() && fields.takeFirst() != name)
+                continue;
+            found = true;
+            QCOMPARE(fields.size(), 12);
+            QCOMPARE(fields.first(), QString("no"));
+            QCOMPARE(fields.last(), flag);
+        }
+    }
+    QVERIFY2(found, r.out);
+    if (!name.isEmpty())
+        QCOMPARE(r.out.count('\n'), name == QLatin1String("nu") ? 1 : 2);
+    m_terminals.erase("nu");
+}
+
+void tst_Site::tablesHaveHeaders_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("how"); // --header, terminal, pipe
+    QTest::addColumn<QString>("header"); // the site's header row
+    const QString roster = rosterFile("id,name,card,department\n9,Nia Park,,\n");
+    const struct
+    {
+        const char* name;
+        QStringList args;
+        const char* header;
+    } tables[] = {
+        { "users list", { "users", "list" }, "id\tcard_id\tuser_name\tvein_cnt\tprint_cnt" },
+        { "site health", { "site", "health" },
+            "answers\tms\tserial\tversion\tclock_drift_s\tusers\tmax_user_num\trecords\t"
+            "max_record_num\trecords_per_day\tdays_until_full\tflags" },
+        { "users diff", { "users", "diff", roster },
+            "action\tid\tname\tcard\tterminal_name\tterminal_card" },
+    };
+    for (const auto& t : tables) {
+        for (const char* how : { "--header", "terminal", "pipe" })
+            QTest::addRow("%s, %s", t.name, how)
+                << t.args << QString::fromLatin1(how)
+                << QStringLiteral("terminal\t") + QLatin1String(t.header);
+    }
+}
+
+// A person at a terminal (or --header) gets one header row for the site's
+// table; a script's pipe gets the rows alone, as before.
+void tst_Site::tablesHaveHeaders()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, how);
+    QFETCH(QString, header);
+    QStringList command = QStringList { "--site", siteFile({ "a", "b" }) } + args;
+    if (how == QLatin1String("--header"))
+        command << "--header";
+    const Run r = how == QLatin1String("terminal") ? ctlOnTerminal(command) : ctl(command);
+    QVERIFY2(r.code == 0, r.err + r.out);
+    QStringList rows; // the table's rows: standard error's lines have no tab
+    for (const QString& line : QString::fromUtf8(r.out).split('\n')) {
+        const QString row = line.endsWith('\r') ? line.chopped(1) : line;
+        if (row.contains('\t'))
+            rows << row;
+    }
+    const int headers = how == QLatin1String("pipe") ? 0 : 1;
+    QCOMPARE(rows.count(header), headers);
+    QVERIFY2(rows.size() - headers >= 2, r.out); // each terminal has one row or more
+    if (how != QLatin1String("pipe"))
+        QCOMPARE(rows.first(), header);
+    // The roster's empty card stays empty.
+    if (args.contains("diff"))
+        QCOMPARE(rows.last().section('\t', 1), QString("add\t9\tNia Park\t\t\t"));
+}
+
 // ---- the roster ------------------------------------------------------------------
 
 void tst_Site::rosterDiffAndPush()
@@ -709,13 +879,18 @@ void tst_Site::rosterDiffAndPush()
     QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
     lines.sort();
     QCOMPARE(lines,
-        QStringList({ "r1\tadd\t4\tZoë \"Z\" Park\t0\t\t", "r1\tadd\t5\t陈伟\t71151663\t\t",
+        QStringList({ "r1\tadd\t4\tZoë \"Z\" Park\t\t\t", "r1\tadd\t5\t陈伟\t71151663\t\t",
             "r1\tchanged\t2\tOkafor, Ben\t74177059\tBen Okafor\t74177059",
-            "r2\tadd\t4\tZoë \"Z\" Park\t0\t\t", "r2\tadd\t5\t陈伟\t71151663\t\t",
+            "r2\tadd\t4\tZoë \"Z\" Park\t\t\t", "r2\tadd\t5\t陈伟\t71151663\t\t",
             "r2\tchanged\t2\tOkafor, Ben\t74177059\tBen Okafor\t74177059" }));
     QVERIFY2(
         r.err.contains("manovactl: r1: done in ") && r.err.contains("1 not in the roster, kept"),
         r.err);
+
+    // No card: null in JSON.
+    r = ctl({ "--site", site, "--only", "r1", "users", "diff", roster, "--json" });
+    QVERIFY2(r.code == 0, r.err);
+    QVERIFY(QJsonDocument::fromJson(r.out).array().at(1).toObject().value("card").isNull());
 
     r = ctl({ "--site", site, "users", "push", roster });
     QVERIFY2(r.code == 0, r.err);
@@ -731,6 +906,7 @@ void tst_Site::rosterDiffAndPush()
                     .arg(o["id"].toInt());
     }
     left.sort();
+    // User 4, pushed without a card, is no change: the terminal's 0 is none.
     QCOMPARE(left, QStringList({ "r1 changed 2", "r1 remove 3", "r2 changed 2" }));
 
     r = ctl({ "--site", site, "--only", "r1", "users", "push", roster, "--prune" });
@@ -874,6 +1050,37 @@ void tst_Site::listenNamesEachTerminal()
     QCOMPARE(greeted, (QSet<QString> { "a", "b" }));
     // Recognitions would add records to b's month.
     QCOMPARE(ctl({ "--site", siteFile({ "b" }), "mode", "set", "empty" }).code, 0);
+}
+
+// A terminal that is down when listening starts is tried again at growing
+// intervals and told once it is up; one that connects again after a reboot
+// is told again. SIGTERM then ends listening as its normal end.
+void tst_Site::listenTellsLateAndRebootedTerminals()
+{
+    QTcpServer reserve;
+    QVERIFY(reserve.listen(QHostAddress("127.0.0.17")));
+    m_terminals["late"].address = "127.0.0.17";
+    m_terminals["late"].port = reserve.serverPort();
+    reserve.close();
+    RunningProgram p;
+    QVERIFY(p.start(kCtl, { "--site", siteFile({ "late" }), "listen", "--port", "0" }));
+    QTRY_VERIFY_WITH_TIMEOUT(p.said("late: not told yet; trying again in 2 s"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.said("late: not told yet; trying again in 4 s"), 20000);
+    QVERIFY2(p.err.contains("listening on port"), p.err);
+    const quint16 port = m_terminals.at("late").port;
+    QVERIFY(
+        startSim("late", "127.0.0.17", { "--port", QString::number(port), "--keep-push-address" }));
+    QTRY_VERIFY_WITH_TIMEOUT(p.said("late: told to send to 127."), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.read().out.contains("online"), 10000);
+    QCOMPARE(ctl({ "--site", siteFile({ "late" }), "reboot" }).code, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(p.said("late: connected again; telling it again"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(p.said("late: told to send to 127.", 2), 30000);
+    QCOMPARE(::kill(pid_t(p.process.processId()), SIGTERM), 0);
+    QVERIFY(p.process.waitForFinished(10000));
+    QCOMPARE(p.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.process.exitCode(), 0);
+    QVERIFY2(!p.read().err.contains("never told"), p.err);
+    m_terminals.erase("late");
 }
 
 // ---- slow and far links ------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "StoreTest.h"
 
+#include "ProgramRun.h"
+
 #include <QDate>
 #include <QDir>
 #include <QRegularExpression>
@@ -97,6 +99,18 @@ Run StoreTest::ctlUnder(const QStringList& wrapper, quint16 port, const QStringL
              << QString::number(port);
     line += args;
     p.start(wrapper.isEmpty() ? line.takeFirst() : wrapper.first(), line);
+    return finish(p);
+}
+
+Run StoreTest::ctlOnTerminal(quint16 port, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessEnvironment(f.environment());
+    const QStringList command = underTerminal(kCtl,
+        QStringList { QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+            QStringLiteral("--port"), QString::number(port) }
+            + args);
+    p.start(command.first(), command.mid(1));
     return finish(p);
 }
 

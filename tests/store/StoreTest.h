@@ -50,6 +50,8 @@ protected:
     // `port` is 0 (--site).
     Run ctlUnder(const QStringList& wrapper, quint16 port, const QStringList& args,
         const QProcessEnvironment& env = QProcessEnvironment());
+    // The same under a pseudo-terminal: standard error's lines are in `out`.
+    Run ctlOnTerminal(quint16 port, const QStringList& args);
     std::unique_ptr<QProcess> startCtl(quint16 port, const QStringList& args);
     static Run finish(QProcess& p);
     // A clean sync from `port` into a new store of `kind`: its dump.

@@ -62,6 +62,8 @@ private slots:
     void defaultStoreIsInTheDataFolder();
     void unusableSerialIsRefused_data();
     void unusableSerialIsRefused();
+    void syncLinesForPeopleAndCron_data();
+    void syncLinesForPeopleAndCron();
 
 private:
     // A new store of `kind` into which `terminal` was synced, serving `records` as 2026-11.
@@ -317,6 +319,25 @@ void tst_StoreCommands::queryFiltersAndForms()
     QCOMPARE(firstTexts(query({ "--match", "_" }).out), QStringList({ "10" }));
     QCOMPARE(firstTexts(query({ "--match", "') OR 1=1 --" }).out), QStringList());
     QCOMPARE(firstTexts(query({ "--match", "card" }).out), QStringList({ "7" }));
+
+    // The lines name their terminal and month where the result spans several
+    // of either; a result of one terminal's month reads as the window's lines.
+    auto firstLines = [&](const QStringList& args) {
+        QStringList out;
+        for (const QByteArray& l : query(args).out.split('\n'))
+            out << QString::fromUtf8(l.left(l.indexOf('(')));
+        return out;
+    };
+    QCOMPARE(firstLines({}),
+        QStringList({ "T1 2026-11 Index0: ", "T1 2026-11 Index1: ", "T1 2026-11 Index2: ",
+            "T1 2026-11 Index3: ", "T1 2026-11 Index4: ", "T1 2026-12 Index0: ",
+            "T2 2026-10 Index0: ", "T2 2026-10 Index0: ", "" }));
+    QCOMPARE(firstLines({ "--month", "2026-10" }).first(), QString("Index0: "));
+    QCOMPARE(firstLines({ "--terminal", "T2" }),
+        QStringList({ "Index0: ", "Index0: ", "" })); // two generations of one month
+    QCOMPARE(firstLines({ "--terminal", "T1" }).value(5), QString("T1 2026-12 Index0: "));
+    QCOMPARE(firstLines({ "--match", "sure" }).first(), QString("Index1: "));
+    QCOMPARE(firstLines({ "--match", "nothing like it" }), QStringList { "" });
 
     const Run csv = query({ "--format", "csv", "--terminal", "T1", "--month", "2026-11" });
     QCOMPARE(csv.code, 0);
@@ -760,6 +781,52 @@ void tst_StoreCommands::unusableSerialIsRefused()
     QCOMPARE(terminal.requests().size(), 1);
     QVERIFY(f.dump(db).records.isEmpty());
     QCOMPARE(f.query(db, QStringLiteral("SELECT count(*) FROM terminals")), QStringList { "0" });
+}
+
+void tst_StoreCommands::syncLinesForPeopleAndCron_data()
+{
+    QTest::addColumn<bool>("onTerminal");
+    QTest::addColumn<QStringList>("global");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("pipe") << false << QStringList() << QStringList();
+    QTest::newRow("terminal") << true << QStringList() << QStringList();
+    QTest::newRow("--quiet on a terminal") << true << QStringList() << QStringList { "--quiet" };
+    QTest::newRow("--timestamps") << false << QStringList { "--timestamps" } << QStringList();
+}
+
+// A person at a terminal sees the records of the month so far, as records
+// export shows them; --quiet leaves the total (and what went wrong);
+// --timestamps starts each line with the time in UTC.
+void tst_StoreCommands::syncLinesForPeopleAndCron()
+{
+    QFETCH(bool, onTerminal);
+    QFETCH(QStringList, global);
+    QFETCH(QStringList, options);
+    SimProcess sim(kSim);
+    QVERIFY2(sim.start({ "--record-months", "2", "--records-per-month", "7000" }),
+        qPrintable(sim.errorString()));
+    const QString db = f.newStore(QStringLiteral("sqlite"));
+    const QStringList args = global + QStringList { "records", "sync", "--db", db } + options;
+    const Run r = onTerminal ? ctlOnTerminal(sim.port(), args) : ctl(sim.port(), args);
+    QVERIFY2(r.code == 0, qPrintable(r.err + QString::fromUtf8(r.out)));
+    const QString err = onTerminal ? QString::fromUtf8(r.out) : r.err;
+    const bool quiet = options.contains("--quiet");
+    const QString month = grouped("%1: 7 000 new, 7 000 stored").arg(thisMonth());
+    QCOMPARE(err.contains(month), !quiet);
+    QVERIFY2(
+        err.contains(grouped("total: 14 000 new, 14 000 stored in 2 months")), qPrintable(err));
+    const QString progress
+        = QStringLiteral("\rmanovactl: %1: %2 records").arg(thisMonth(), grouped("6 000"));
+    QCOMPARE(err.contains(progress), onTerminal && !quiet);
+    QCOMPARE(err.contains('\r'), onTerminal); // a terminal's line ends in CR LF
+    if (quiet)
+        QCOMPARE(err.count('\n'), 1);
+    if (!global.isEmpty()) {
+        static const QRegularExpression stamp(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ \\S"));
+        for (const QString& line : err.split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+    }
 }
 
 QTEST_MAIN(tst_StoreCommands)

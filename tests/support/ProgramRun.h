@@ -40,3 +40,52 @@ inline ProgramRun runProgram(
     r.err = p.readAllStandardError();
     return r;
 }
+
+// A program that a test leaves running (a listener) and reads as it goes:
+// what came on its standard output and error so far. Killed when the test's
+// scope ends, also after a failed check.
+struct RunningProgram
+{
+    QProcess process;
+    QByteArray out;
+    QByteArray err;
+
+    ~RunningProgram()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    bool start(const QString& program, const QStringList& args)
+    {
+        process.start(program, args);
+        return process.waitForStarted();
+    }
+    // Takes in what came; returns *this, for a wait's condition.
+    RunningProgram& read()
+    {
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+        return *this;
+    }
+    // Whether standard error has held `text` at least `times` times.
+    bool said(const QByteArray& text, int times = 1) { return read().err.count(text) >= times; }
+};
+
+// The program and arguments that run `program` with `args` under a
+// pseudo-terminal (util-linux script), as at a person's shell: standard
+// output and error are both that terminal, so their lines meet in standard
+// output, ending in CR LF.
+inline QStringList underTerminal(const QString& program, const QStringList& args)
+{
+    auto quoted = [](QString word) {
+        return QLatin1Char('\'') + word.replace(QLatin1Char('\''), QLatin1String("'\\''"))
+            + QLatin1Char('\'');
+    };
+    QStringList words { quoted(program) };
+    for (const QString& a : args)
+        words << quoted(a);
+    return { QStringLiteral("script"), QStringLiteral("-qec"), words.join(QLatin1Char(' ')),
+        QStringLiteral("/dev/null") };
+}

@@ -10,6 +10,7 @@
 #include "tools/manovactl/Help.h"
 #include "tools/manovactl/ListenCommands.h"
 #include "tools/manovactl/ModeCommands.h"
+#include "tools/manovactl/Output.h"
 #include "tools/manovactl/QrCommands.h"
 #include "tools/manovactl/RecordsCommands.h"
 #include "tools/manovactl/RemoteEnrollCommands.h"
@@ -76,7 +77,7 @@ QList<Command> commands()
     const QString month = QStringLiteral("<YYYY-MM>");
     return {
         { { "info" }, {}, "Print the terminal's system information.", 0, 0, { json }, sysInfo },
-        { { "users", "list" }, {}, "List the users.", 0, 0, { json }, usersList },
+        { { "users", "list" }, {}, "List the users.", 0, 0, { json, headerOption() }, usersList },
         { { "users", "add" }, {},
             "Add a user; without --id the terminal's first free ID is taken. Prints the ID.", 0, 0,
             { O("id",
@@ -365,7 +366,6 @@ int run(const QStringList& arguments)
         QStringLiteral("man"), QStringLiteral("Print the manual page (roff) and exit."));
     const QCommandLineOption completion(QStringLiteral("bash-completion"),
         QStringLiteral("Print the bash completion script and exit."));
-    global.addOptions({ help, version, man, completion });
     const QCommandLineOption hostOption(QStringLiteral("host"),
         QStringLiteral("The terminal's address (default %1).").arg(QLatin1String(kDefaultHost)),
         QStringLiteral("address"), QLatin1String(kDefaultHost));
@@ -375,8 +375,11 @@ int run(const QStringList& arguments)
     const QCommandLineOption verboseOption(QStringLiteral("verbose"),
         QStringLiteral("Show every line of the link and the listening server on standard error, "
                        "and their debug lines."));
-    global.addOptions({ hostOption, portOption, verboseOption });
-    global.addOptions(siteOptions());
+    // One list for the parser and for the help, man page and completion.
+    const QList<QCommandLineOption> globals = QList<QCommandLineOption> {
+        help, version, man, completion, hostOption, portOption, verboseOption, timestampsOption()
+    } + siteOptions();
+    global.addOptions(globals);
     global.addPositionalArgument(QStringLiteral("command"),
         QStringLiteral("The command; see below."), QStringLiteral("<command> [<args>]"));
     global.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
@@ -384,9 +387,7 @@ int run(const QStringList& arguments)
     const QStringList all = QStringList { QCoreApplication::applicationName() } + arguments;
     if (!global.parse(all))
         return usage(global.errorText());
-    const help::Program about = program(QList<QCommandLineOption> { help, version, man, completion,
-                                            hostOption, portOption, verboseOption }
-        + siteOptions());
+    const help::Program about = program(globals);
     if (global.isSet(man) || global.isSet(completion)) {
         printOut(global.isSet(man) ? help::manPage(about, helpTable(table))
                                    : help::bashCompletion(about, helpTable(table)));
@@ -397,6 +398,7 @@ int run(const QStringList& arguments)
             + QCoreApplication::applicationVersion() + QLatin1Char('\n'));
         return Done;
     }
+    setTimestamps(global.isSet(QStringLiteral("timestamps")));
     const QStringList rest = global.positionalArguments();
     // The debug lines of the link and the listening server are off unless
     // asked for; QT_LOGGING_RULES still has the last word.

@@ -9,8 +9,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 namespace ctl {
 
@@ -56,8 +59,36 @@ int listen(Call& c)
     CmdClient* client = c.session.link();
     if (!client)
         return NoLink;
+    // Told again, on a connection of its own, when it comes back.
+    QElapsedTimer sinceTold;
+    bool expected = true; // the connection the telling makes has not come yet
+    auto tellAgain = [&] {
+        Session fresh(c.session.host(), c.session.port(), c.session.verbose());
+        fresh.setCommand(QStringLiteral("listen"));
+        expected = true;
+        sinceTold.start();
+        CmdClient* again = fresh.link();
+        if (!again || !again->setDebugAddr(address, server.serverPort())) {
+            expected = false;
+            if (again)
+                fresh.fail();
+            message(QStringLiteral("manovactl: the terminal could not be told again"));
+            return;
+        }
+        message(QStringLiteral("manovactl: told the terminal again"));
+    };
+    QObject::connect(
+        &server, &WatchServer::peerConnected, &server, [&](const QHostAddress&, bool back) {
+            const bool caused
+                = std::exchange(expected, false) && sinceTold.elapsed() < kTellSettleMs;
+            if (!back || caused || Interrupt::received())
+                return;
+            message(QStringLiteral("manovactl: the terminal connected again; telling it again"));
+            QTimer::singleShot(0, &server, tellAgain);
+        });
     message(
         QStringLiteral("manovactl: listening on port %1; Ctrl+C ends").arg(server.serverPort()));
+    sinceTold.start();
     if (!client->setDebugAddr(address, server.serverPort()))
         return c.session.fail();
 

@@ -2,6 +2,8 @@
 
 #include "listen/WatchServer.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QDateTime>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -14,11 +16,14 @@
 #include <cstring>
 #include <utility>
 
+#include <unistd.h>
+
 namespace ctl {
 
 namespace {
 
 thread_local Capture* g_capture = nullptr;
+bool g_timestamps = false;
 
 } // namespace
 
@@ -50,6 +55,80 @@ bool flushStdout()
 void printLine(const QString& line)
 {
     writeStdout(line.toUtf8() + '\n');
+}
+
+QCommandLineOption timestampsOption()
+{
+    return { QStringLiteral("timestamps"),
+        QStringLiteral("Begin every line on standard error with the time in UTC (ISO 8601).") };
+}
+
+void setTimestamps(bool on)
+{
+    g_timestamps = on;
+}
+
+QString stamped(const QString& line)
+{
+    if (!g_timestamps)
+        return line;
+    return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z' "))
+        + line;
+}
+
+ProgressLine::ProgressLine()
+    : m_active(!g_capture && isatty(STDERR_FILENO))
+{
+}
+
+void ProgressLine::show(const QString& text)
+{
+    if (!m_active)
+        return;
+    const QByteArray bytes = text.toLocal8Bit();
+    // Spaces over what a longer line before left.
+    const int pad = qMax(0, m_width - text.size());
+    std::fprintf(stderr, "\r%s%*s", bytes.constData(), pad, "");
+    std::fflush(stderr);
+    m_width = int(text.size());
+}
+
+void ProgressLine::clear()
+{
+    if (!m_active || m_width == 0)
+        return;
+    std::fprintf(stderr, "\r%*s\r", m_width, "");
+    std::fflush(stderr);
+    m_width = 0;
+}
+
+void ProgressLine::end()
+{
+    if (!m_active || m_width == 0)
+        return;
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    m_width = 0;
+}
+
+QCommandLineOption headerOption()
+{
+    return { QStringLiteral("header"),
+        QStringLiteral("Print a header row (the default when standard output is a terminal).") };
+}
+
+bool headerWanted(const QCommandLineParser& options)
+{
+    return options.isSet(QStringLiteral("header")) || isatty(STDOUT_FILENO);
+}
+
+void printHeader(const QStringList& columns)
+{
+    const QString row = columns.join(QLatin1Char('\t'));
+    if (g_capture)
+        g_capture->header = row;
+    else
+        printLine(row);
 }
 
 void printJson(const QJsonValue& value)

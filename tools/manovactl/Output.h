@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class QCommandLineOption;
+class QCommandLineParser;
 class QHostAddress;
 class QJsonValue;
 
@@ -33,6 +35,9 @@ struct Capture
     // ("3 added"); empty: the summary takes them from the exit code.
     QString verdict;
     QString note;
+    // A table's header row (printHeader), which the site writes once, before
+    // the first terminal's rows.
+    QString header;
 };
 
 // Sets where this thread's output goes; nullptr: the process's streams.
@@ -49,6 +54,39 @@ inline bool writeStdout(const QByteArray& bytes)
 bool flushStdout();
 // One line on standard output, in UTF-8.
 void printLine(const QString& line);
+// --timestamps (a global option): every line on standard error begins with
+// the time in UTC, ISO 8601 ("2026-12-19T03:40:00Z "), for the logs cron keeps.
+QCommandLineOption timestampsOption();
+void setTimestamps(bool on);
+// A line for standard error as it is written: with the time when asked for.
+QString stamped(const QString& line);
+
+// A line on standard error that the next line overwrites: progress, shown
+// only where standard error is a terminal (and never for a terminal of a
+// site, whose lines are captured). clear() wipes it before another line.
+class ProgressLine
+{
+public:
+    ProgressLine();
+    bool shown() const { return m_active; }
+    void show(const QString& text);
+    void clear();
+    // Leaves the last progress on its own line.
+    void end();
+
+private:
+    bool m_active;
+    int m_width = 0;
+};
+
+// --header, for the commands that print a table (tab-separated rows).
+QCommandLineOption headerOption();
+// Whether a table gets its header row: with --header, or when standard output
+// is a terminal (a person reads it); a script's pipe or file gets rows only.
+bool headerWanted(const QCommandLineParser& options);
+// A table's header row, tab-separated: on standard output, or for a terminal
+// of a site into its capture (the site writes it once, with "terminal" first).
+void printHeader(const QStringList& columns);
 // A JSON value on one line of standard output.
 void printJson(const QJsonValue& value);
 // A JSON string literal of `text`, quotes included.

@@ -171,4 +171,12 @@ void appendStoreJsonLine(QByteArray& out, const char* record, quint32 index,
     out.remove(at, 1);
 }
 
+void appendStoreLinePrefix(QByteArray& out, const QByteArray& month, const QByteArray& terminal)
+{
+    out += terminal;
+    out += ' ';
+    out += month;
+    out += ' ';
+}
+
 } // namespace ctl::recordtext

@@ -28,6 +28,9 @@ void appendJsonLine(QByteArray& out, const char* record, quint32 index, const QB
 // text1,text2,text3,text4", and JSON lines with "terminal" and "generation"
 // before the export's members.
 QByteArray storeCsvHeader();
+// What begins a stored record's line where a query spans several terminals
+// or months: "TERMINAL yyyy-MM ".
+void appendStoreLinePrefix(QByteArray& out, const QByteArray& month, const QByteArray& terminal);
 void appendStoreCsvRow(QByteArray& out, const char* record, quint32 index, const QByteArray& month,
     const QByteArray& terminal, int generation);
 void appendStoreJsonLine(QByteArray& out, const char* record, quint32 index,

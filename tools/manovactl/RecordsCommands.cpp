@@ -4,6 +4,7 @@
 
 #include "documents/RecordDoc.h"
 #include "recordexport/RecordExport.h"
+#include "store/Sync.h"
 #include "tools/manovactl/CommandCall.h"
 #include "tools/manovactl/FileArgs.h"
 #include "tools/manovactl/Interrupt.h"
@@ -14,10 +15,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
-#include <cstdio>
-#include <unistd.h>
-
 namespace ctl {
+
+QString progressRecords(quint64 records, const QString& month)
+{
+    return QStringLiteral("manovactl: %1%2 records")
+        .arg(month.isEmpty() ? QString() : month + QStringLiteral(": "),
+            store::groupedNumber(records));
+}
 
 int recordsMonths(Call& c)
 {
@@ -72,18 +77,16 @@ int recordsExport(Call& c)
         return Usage;
     OutputStream output(path);
     const bool earlier = output.wholeFile() && QFileInfo::exists(path);
-    options.note = [](const QString& line) {
-        if (!Interrupt::received()) // pages read again once interrupted are no news
-            message(line);
+    ProgressLine progress;
+    options.note = [&progress](const QString& line) {
+        if (Interrupt::received()) // pages read again once interrupted are no news
+            return;
+        progress.clear();
+        message(line);
     };
-    // Not for a terminal of a site: its lines are captured.
-    const bool tty = !capture() && isatty(STDERR_FILENO);
-    if (tty)
-        options.progress = [](quint64 written) {
-            std::fprintf(
-                stderr, "\rmanovactl: %llu records", static_cast<unsigned long long>(written));
-            std::fflush(stderr);
-        };
+    if (progress.shown())
+        options.progress
+            = [&progress](quint64 written) { progress.show(progressRecords(written)); };
     CmdClient* client = c.session.link();
     if (!client)
         return NoLink;
@@ -104,8 +107,7 @@ int recordsExport(Call& c)
         static_cast<recordexport::ExportResult&>(result)
             = recordexport::exportMonth(*client, year, month, output.device(), options);
     }
-    if (tty)
-        std::fputc('\n', stderr);
+    progress.end();
     if (result.complete) {
         // An empty export is written all the same; a script may not expect it.
         if (result.written == 0)

@@ -5,9 +5,16 @@
 // pages) and records delete. records clear is a line of the table; sync,
 // query and delete --if-synced are StoreCommands.
 
+#include <QString>
+
 namespace ctl {
 
 struct Call;
+
+// The progress of a long read on a terminal's standard error: "manovactl:
+// 12 000 records", or with the month "manovactl: 2026-12: 12 000 records";
+// digits grouped as in the sync's lines.
+QString progressRecords(quint64 records, const QString& month = QString());
 
 int recordsMonths(Call& c);
 int recordsExport(Call& c);

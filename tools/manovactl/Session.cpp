@@ -20,7 +20,7 @@ void message(const QString& line)
             c->lines << line;
         return;
     }
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", stamped(line).toLocal8Bit().constData());
     std::fflush(stderr);
 }
 

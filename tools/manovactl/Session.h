@@ -48,6 +48,7 @@ public:
     // The terminal's name in the site file (empty without --site).
     const QString& siteName() const { return m_siteName; }
     void setSiteName(const QString& name) { m_siteName = name; }
+    quint16 port() const { return m_port; }
     bool verbose() const { return m_verbose; }
     // The command's words ("users clear"), for a failure that has no line
     // of its own.

@@ -5,18 +5,22 @@
 #include "tools/manovactl/CommandCall.h"
 #include "tools/manovactl/FileArgs.h"
 #include "tools/manovactl/Interrupt.h"
+#include "tools/manovactl/ListenCommands.h"
 #include "tools/manovactl/Output.h"
 #include "tools/manovactl/Session.h"
 #include "tools/manovactl/SiteRun.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace ctl {
@@ -312,6 +316,144 @@ int siteSync(const SiteCall& c, const QVector<Terminal>& chosen, int jobs)
 
 // ---- listen ----------------------------------------------------------------------
 
+// A site listener's terminals told again while it listens: one that could
+// not be reached is tried again at growing intervals (said on standard
+// error), and one that connects again after its connection ended (a reboot)
+// is told again. Being told makes a terminal connect anew: its first
+// connection within kTellSettleMs of a telling is that one, no news.
+class Retelling
+{
+public:
+    static constexpr int kRetryFirstMs = 2000;
+    static constexpr int kRetryMaxMs = 5 * 60 * 1000;
+
+    Retelling(const QVector<Terminal>& terminals, Runner& teller, const site::Job& tell)
+        : m_terminals(terminals)
+        , m_teller(teller)
+        , m_tell(tell)
+        , m_state(size_t(terminals.size()))
+    {
+        m_clock.start();
+    }
+
+    // The terminals `which` are being told: their next connection is expected.
+    void telling(const QVector<int>& which)
+    {
+        for (const int i : which) {
+            m_state[size_t(i)].expected = true;
+            m_state[size_t(i)].toldAtMs = m_clock.elapsed();
+        }
+    }
+    // The outcome of telling terminal `i`: told, or to be tried again when
+    // there was no connection or no reply.
+    void told(int i, const Outcome& o)
+    {
+        State& s = m_state[size_t(i)];
+        if (o.code == Done) {
+            s.told = true;
+            s.delayMs = kRetryFirstMs;
+            s.kept = true;
+            return;
+        }
+        s.expected = false;
+        if (o.code == NoLink && !Interrupt::received()) {
+            s.kept = true;
+            retryLater(i);
+        }
+    }
+    // Whether any terminal is told or tried again: listening is worth it.
+    bool anyKept() const
+    {
+        return std::any_of(m_state.begin(), m_state.end(), [](const State& s) { return s.kept; });
+    }
+    // A connection from the terminals `names` is held; `again`: after an
+    // earlier one ended.
+    void connected(const QStringList& names, bool again, const QHash<QString, int>& index)
+    {
+        for (const QString& name : names) {
+            const int i = index.value(name, -1);
+            if (i < 0)
+                continue;
+            State& s = m_state[size_t(i)];
+            const bool expected = std::exchange(s.expected, false)
+                && m_clock.elapsed() - s.toldAtMs < kTellSettleMs;
+            if (!again || expected)
+                continue;
+            message(QStringLiteral("manovactl: %1: connected again; telling it again").arg(name));
+            due(i);
+        }
+    }
+    // At the end: the terminals that were tried but never told.
+    void sayNeverTold() const
+    {
+        for (int i = 0; i < m_terminals.size(); ++i) {
+            if (m_state[size_t(i)].kept && !m_state[size_t(i)].told)
+                message(QStringLiteral("manovactl: %1 was never told to send here")
+                            .arg(m_terminals[i].name));
+        }
+    }
+
+private:
+    struct State
+    {
+        bool kept = false; // told, or tried again
+        bool told = false;
+        bool expected = false; // its connection after the last telling has not come yet
+        qint64 toldAtMs = 0;
+        int delayMs = kRetryFirstMs;
+    };
+
+    void retryLater(int i)
+    {
+        State& s = m_state[size_t(i)];
+        message(QStringLiteral("manovactl: %1: not told yet; trying again in %2 s")
+                    .arg(m_terminals[i].name)
+                    .arg(s.delayMs / 1000));
+        QTimer::singleShot(s.delayMs, &m_context, [this, i] { due(i); });
+        s.delayMs = qMin(s.delayMs * 2, kRetryMaxMs);
+    }
+    void due(int i)
+    {
+        if (!m_due.contains(i))
+            m_due << i;
+        // From the event loop, not from inside a signal of the listener.
+        QTimer::singleShot(0, &m_context, [this] { tellDue(); });
+    }
+    // Tells the terminals that are due, all at once; the listener goes on
+    // receiving meanwhile (the run's wait processes this thread's events).
+    void tellDue()
+    {
+        if (m_telling || m_due.isEmpty() || Interrupt::received())
+            return;
+        m_telling = true;
+        const QVector<int> which = std::exchange(m_due, {});
+        telling(which);
+        const QVector<Outcome> outcomes = m_teller.run(which, m_tell);
+        m_telling = false;
+        for (int k = 0; k < which.size(); ++k) {
+            const Outcome& o = outcomes[k];
+            if (o.code == Done)
+                message(
+                    QStringLiteral("manovactl: %1: %2").arg(m_terminals[which[k]].name, o.note));
+            else if (o.code != NoLink)
+                message(QStringLiteral("manovactl: %1: could not be told: %2")
+                            .arg(m_terminals[which[k]].name, site::plainLine(o.lastLine)));
+            told(which[k], o);
+        }
+        if (!m_due.isEmpty())
+            QTimer::singleShot(0, &m_context, [this] { tellDue(); });
+    }
+
+    const QVector<Terminal>& m_terminals;
+    Runner& m_teller;
+    const site::Job& m_tell;
+    std::vector<State> m_state;
+    QVector<int> m_due;
+    bool m_telling = false;
+    QElapsedTimer m_clock;
+    QObject m_context; // the timers' context: none fires once this is gone
+};
+
 // One listening port for the site. Every terminal's IPv4 address is known
 // before any terminal is told to send there, so that its first delivery is
 // accepted; a delivery from any other address is refused and counted.
@@ -407,7 +549,7 @@ int siteListen(const SiteCall& c, const QVector<Terminal>& chosen, int jobs)
     }
     const quint16 listening = server.serverPort();
     Runner teller(tellTo, jobs, c.verbose);
-    const QVector<Outcome> tells = teller.run(reachable, [&](const Terminal& t, Session& session) {
+    const site::Job tell = [&](const Terminal& t, Session& session) {
         const int i = index.value(t.name);
         CmdClient* client = session.link();
         if (!client)
@@ -422,7 +564,12 @@ int siteListen(const SiteCall& c, const QVector<Terminal>& chosen, int jobs)
                               .arg(local[size_t(i)][3])
                               .arg(to);
         return int(Done);
-    });
+    };
+    Retelling again(chosen, teller, tell);
+    QObject::connect(&server, &WatchServer::peerConnected, &server,
+        [&](const QHostAddress& peer, bool back) { again.connected(at.value(peer), back, index); });
+    again.telling(reachable);
+    const QVector<Outcome> tells = teller.run(reachable, tell);
     for (int k = 0; k < reachable.size(); ++k) {
         const qint64 before = outcomes[reachable[k]].ms;
         outcomes[reachable[k]] = tells[k];
@@ -431,9 +578,10 @@ int siteListen(const SiteCall& c, const QVector<Terminal>& chosen, int jobs)
     site::printSummary(chosen, outcomes);
     if (Interrupt::received())
         return Interrupt::exitCode();
-    const int code = site::siteExit(outcomes);
-    if (std::none_of(tells.begin(), tells.end(), [](const Outcome& o) { return o.code == Done; }))
-        return code;
+    for (int k = 0; k < reachable.size(); ++k)
+        again.told(reachable[k], tells[k]);
+    if (!again.anyKept())
+        return site::siteExit(outcomes);
     message(QStringLiteral("manovactl: listening on port %1 for %2 terminals; Ctrl+C ends")
                 .arg(listening)
                 .arg(allowed.size()));
@@ -443,7 +591,9 @@ int siteListen(const SiteCall& c, const QVector<Terminal>& chosen, int jobs)
         message(QStringLiteral("manovactl: refused %1 connections from addresses that are not "
                                "the site's terminals")
                     .arg(server.refusedCount()));
-    return code;
+    again.sayNeverTold();
+    // SIGINT and SIGTERM are how listening ends: its normal end.
+    return Done;
 }
 
 } // namespace

@@ -65,20 +65,28 @@ bool openStore(const QCommandLineParser& o, std::unique_ptr<store::RecordStore>*
 
 struct Health
 {
-    double ms = 0;
+    double ms = -1; // -1: the clock was not read
     QString serial;
     QString version;
     bool clockKnown = false;
     qint64 drift = 0; // seconds the terminal's clock is ahead
     QDate today; // the terminal's
-    qint64 users = 0;
+    qint64 users = -1; // -1: not read
     qint64 maxUsers = -1; // -1: not stated
+    bool recordsKnown = false;
     quint64 records = 0;
     qint64 maxRecords = -1;
-    double perDay = 0;
+    double perDay = -1; // -1: not known
     qint64 daysLeft = -1; // -1: not known (no rate, or no capacity)
     QStringList flags;
 };
+
+// The steps of a check, as its flag names the one that failed ("failed:users").
+const char* const kStepConnect = "connect";
+const char* const kStepInfo = "info";
+const char* const kStepClock = "clock";
+const char* const kStepUsers = "users";
+const char* const kStepRecords = "records";
 
 QString valueOf(const documents::sysinfo::Read& info, const char* member)
 {
@@ -152,6 +160,7 @@ bool countRecords(CmdClient& client, store::RecordStore* db, Health* h)
         if (h->clockKnown && m == previous)
             inPrevious = count;
     }
+    h->recordsKnown = true;
     if (h->clockKnown)
         h->perDay = recordsPerDay(inCurrent, h->today.day(), inPrevious, before.daysInMonth());
     if (h->maxRecords >= 0 && quint64(h->maxRecords) <= h->records)
@@ -183,37 +192,69 @@ QString text(qint64 v)
     return v < 0 ? QString() : QString::number(v);
 }
 
+QString text(double v)
+{
+    return v < 0 ? QString() : QString::number(v, 'f', 1);
+}
+
 QJsonValue json(qint64 v)
 {
     return v < 0 ? QJsonValue() : QJsonValue(double(v));
 }
 
-void print(const Health& h, bool answers, bool asJson)
+QJsonValue json(double v)
 {
+    return v < 0 ? QJsonValue() : QJsonValue(std::round(v * 10) / 10);
+}
+
+QJsonValue json(const QString& v)
+{
+    return v.isNull() ? QJsonValue() : QJsonValue(v);
+}
+
+// The columns of the text form, in order; the JSON members have the same names.
+const QStringList& columns()
+{
+    static const QStringList names { QStringLiteral("answers"), QStringLiteral("ms"),
+        QStringLiteral("serial"), QStringLiteral("version"), QStringLiteral("clock_drift_s"),
+        QStringLiteral("users"), QStringLiteral("max_user_num"), QStringLiteral("records"),
+        QStringLiteral("max_record_num"), QStringLiteral("records_per_day"),
+        QStringLiteral("days_until_full"), QStringLiteral("flags") };
+    return names;
+}
+
+// One row per terminal whatever happened: what was learnt before a step
+// failed, `answers` false and the step in its flags, so that the terminal a
+// check exists to find is never left out.
+void print(const Health& h, bool answers, bool asJson, bool header)
+{
+    const qint64 records = h.recordsKnown ? qint64(h.records) : -1;
     if (asJson) {
-        if (!answers) {
-            printJson(QJsonObject { { "answers", false }, { "flags", QJsonArray() } });
-            return;
-        }
-        printJson(QJsonObject { { "answers", true }, { "ms", std::round(h.ms * 10) / 10 },
-            { "serial", h.serial }, { "version", h.version },
+        printJson(QJsonObject { { "answers", answers }, { "ms", json(h.ms) },
+            { "serial", json(h.serial) }, { "version", json(h.version) },
             { "clock_drift_s", h.clockKnown ? QJsonValue(double(h.drift)) : QJsonValue() },
-            { "users", double(h.users) }, { "max_user_num", json(h.maxUsers) },
-            { "records", double(h.records) }, { "max_record_num", json(h.maxRecords) },
-            { "records_per_day", std::round(h.perDay * 10) / 10 },
-            { "days_until_full", json(h.daysLeft) },
+            { "users", json(h.users) }, { "max_user_num", json(h.maxUsers) },
+            { "records", json(records) }, { "max_record_num", json(h.maxRecords) },
+            { "records_per_day", json(h.perDay) }, { "days_until_full", json(h.daysLeft) },
             { "flags", QJsonArray::fromStringList(h.flags) } });
         return;
     }
-    if (!answers) {
-        printLine(QStringLiteral("no"));
-        return;
-    }
-    printLine(QStringList { QStringLiteral("yes"), QString::number(h.ms, 'f', 1), h.serial,
-        h.version, h.clockKnown ? QString::number(h.drift) : QString(), QString::number(h.users),
-        text(h.maxUsers), QString::number(h.records), text(h.maxRecords),
-        QString::number(h.perDay, 'f', 1), text(h.daysLeft), h.flags.join(QLatin1Char(',')) }
+    if (header)
+        printHeader(columns());
+    printLine(QStringList { answers ? QStringLiteral("yes") : QStringLiteral("no"), text(h.ms),
+        h.serial, h.version, h.clockKnown ? QString::number(h.drift) : QString(), text(h.users),
+        text(h.maxUsers), text(records), text(h.maxRecords), text(h.perDay), text(h.daysLeft),
+        h.flags.join(QLatin1Char(',')) }
                   .join(QLatin1Char('\t')));
+}
+
+// The row of a terminal whose step `step` failed, after the failure was said;
+// returns `code`.
+int failedAt(Health& h, const char* step, bool asJson, bool header, int code)
+{
+    h.flags << QStringLiteral("failed:") + QLatin1String(step);
+    print(h, false, asJson, header);
+    return code;
 }
 
 } // namespace
@@ -222,6 +263,7 @@ QList<QCommandLineOption> healthOptions()
 {
     using O = QCommandLineOption;
     return { O(QStringLiteral("json"), QStringLiteral("Print a JSON object instead of a line.")),
+        headerOption(),
         O(QStringLiteral("max-drift"),
             QStringLiteral("Flag a clock off by more than this many seconds (default %1).")
                 .arg(kDefaultMaxDrift),
@@ -298,30 +340,31 @@ int siteHealth(const QCommandLineParser& o, Session& session)
     if (!openStore(o, &db))
         return Usage;
     const bool asJson = o.isSet(QStringLiteral("json"));
+    const bool header = headerWanted(o);
     Health h;
     CmdClient* client = session.link();
-    if (!client) {
-        print(h, false, asJson);
-        return NoLink;
-    }
+    if (!client)
+        return failedAt(h, kStepConnect, asJson, header, NoLink);
     QByteArray doc;
     if (const int e = session.document(&CmdClient::getSysInfo, &doc))
-        return e;
+        return failedAt(h, kStepInfo, asJson, header, e);
     const documents::sysinfo::Read info = documents::sysinfo::read(doc.constData(), doc.size());
     if (!info.parsed)
-        return session.fail(QStringLiteral("manovactl: the system information is not JSON"));
+        return failedAt(h, kStepInfo, asJson, header,
+            session.fail(QStringLiteral("manovactl: the system information is not JSON")));
     h.serial = valueOf(info, "dev_serial");
     h.version = valueOf(info, "fw_version");
     h.maxUsers = countOf(valueOf(info, "max_user_num"));
     h.maxRecords = countOf(valueOf(info, "max_record_num"));
     if (!readClock(*client, &h))
-        return session.fail(QStringLiteral("Fail to get RTC."));
+        return failedAt(
+            h, kStepClock, asJson, header, session.fail(QStringLiteral("Fail to get RTC.")));
     documents::userlist::UserList users;
     if (const int e = readUsers(session, &users))
-        return e;
+        return failedAt(h, kStepUsers, asJson, header, e);
     h.users = users.users.size();
     if (!countRecords(*client, db.get(), &h))
-        return session.fail();
+        return failedAt(h, kStepRecords, asJson, header, session.fail());
     session.clearLines();
 
     QStringList notes;
@@ -348,7 +391,7 @@ int siteHealth(const QCommandLineParser& o, Session& session)
                           store::groupedNumber(quint64(h.maxRecords)))
                       .arg(qRound(h.perDay)));
     }
-    print(h, true, asJson);
+    print(h, true, asJson, header);
     if (h.flags.isEmpty())
         return Done;
     for (const QString& note : qAsConst(notes))

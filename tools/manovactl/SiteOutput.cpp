@@ -71,6 +71,14 @@ QByteArray SiteOutput::finish(const QString& name)
     return takeLines(name, p, true);
 }
 
+QByteArray SiteOutput::header(const QString& columns)
+{
+    if (m_form != Form::Lines || columns.isEmpty() || m_headerWritten)
+        return {};
+    m_headerWritten = true;
+    return QStringLiteral("terminal\t%1\n").arg(columns).toUtf8();
+}
+
 QByteArray SiteOutput::close()
 {
     if (m_form != Form::JsonArray)

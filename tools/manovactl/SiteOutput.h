@@ -39,6 +39,10 @@ public:
     QByteArray feed(const QString& name, const QByteArray& piece);
     // The terminal's output is complete: the rest of it.
     QByteArray finish(const QString& name);
+    // A table's header row that terminal output comes with (tab-separated
+    // columns): the bytes to write before its rows, once for the site, with
+    // "terminal" as the first column; empty for every later terminal.
+    QByteArray header(const QString& columns);
     // After the last terminal: what closes the output (a JSON array's end).
     QByteArray close();
 
@@ -59,7 +63,7 @@ private:
 
     Form m_form;
     QHash<QString, Pending> m_pending;
-    bool m_headerWritten = false; // CSV
+    bool m_headerWritten = false; // CSV, and a table's header row
     bool m_arrayOpen = false; // JSON array: '[' written
     bool m_firstElement = true;
 };

@@ -127,9 +127,11 @@ QVector<Outcome> Runner::run(const QVector<int>& which, const Job& job)
             Capture capture;
             capture.spill = [&, name](QByteArray piece) {
                 room.acquire();
-                onMain([&, name, piece] {
-                    if (m_output)
+                onMain([&, name, piece, header = capture.header] {
+                    if (m_output) {
+                        writeOut(m_output->header(header));
                         writeOut(m_output->feed(name, piece));
+                    }
                     room.release();
                 });
             };
@@ -158,8 +160,10 @@ QVector<Outcome> Runner::run(const QVector<int>& which, const Job& job)
             o.note = capture.note;
             o.lastLine = capture.lastLine;
             const QByteArray rest = capture.out;
-            onMain([&, k, name, rest, o] {
+            onMain([&, k, name, rest, o, header = capture.header] {
                 if (m_output) {
+                    if (!rest.isEmpty())
+                        writeOut(m_output->header(header));
                     writeOut(m_output->feed(name, rest));
                     writeOut(m_output->finish(name));
                 }

@@ -18,12 +18,20 @@ namespace {
 
 using roster::Change;
 
+// The terminal takes card number 0 for none, which an empty roster field
+// stands for: it is shown empty (JSON null) and pushed as 0.
+QString cardText(quint32 card)
+{
+    return card == 0 ? QString() : QString::number(card);
+}
+
 QJsonObject changeJson(const Change& c)
 {
     QJsonObject o { { "action", roster::kindName(c.kind) }, { "id", double(c.id) } };
     if (c.kind != Change::Kind::Remove) {
         o.insert(QStringLiteral("name"), c.wanted.name);
-        o.insert(QStringLiteral("card"), double(c.wanted.card));
+        o.insert(QStringLiteral("card"),
+            c.wanted.card == 0 ? QJsonValue() : QJsonValue(double(c.wanted.card)));
         o.insert(QStringLiteral("department"), c.wanted.department);
     }
     if (c.kind != Change::Kind::Add) {
@@ -39,7 +47,7 @@ QString changeLine(const Change& c)
     const bool wanted = c.kind != Change::Kind::Remove;
     const bool present = c.kind != Change::Kind::Add;
     return QStringList { roster::kindName(c.kind), QString::number(c.id),
-        wanted ? c.wanted.name : QString(), wanted ? QString::number(c.wanted.card) : QString(),
+        wanted ? c.wanted.name : QString(), wanted ? cardText(c.wanted.card) : QString(),
         present ? c.present.userName : QString(), present ? c.present.cardId : QString() }
         .join(QLatin1Char('\t'));
 }
@@ -56,7 +64,8 @@ QList<QCommandLineOption> rosterOptions()
     using O = QCommandLineOption;
     return { O(QStringLiteral("prune"),
                  QStringLiteral("Also remove the terminal's users that the roster lacks.")),
-        O(QStringLiteral("json"), QStringLiteral("Print JSON instead of plain text.")) };
+        O(QStringLiteral("json"), QStringLiteral("Print JSON instead of plain text.")),
+        headerOption() };
 }
 
 int usersRoster(const QCommandLineParser& o, const QStringList& args, Session& session, bool push)
@@ -87,6 +96,10 @@ int usersRoster(const QCommandLineParser& o, const QStringList& args, Session& s
     int notAdded = 0;
     QJsonArray shown;
     int code = Done;
+    if (!o.isSet(QStringLiteral("json")) && headerWanted(o))
+        printHeader({ QStringLiteral("action"), QStringLiteral("id"), QStringLiteral("name"),
+            QStringLiteral("card"), QStringLiteral("terminal_name"),
+            QStringLiteral("terminal_card") });
     for (const Change& c : d.changes) {
         if (push && full && c.kind == Change::Kind::Add) {
             ++notAdded;

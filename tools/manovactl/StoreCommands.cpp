@@ -8,7 +8,9 @@
 #include "store/Sync.h"
 #include "tools/manovactl/CommandCall.h"
 #include "tools/manovactl/FileArgs.h"
+#include "tools/manovactl/Output.h"
 #include "tools/manovactl/RecordText.h"
+#include "tools/manovactl/RecordsCommands.h"
 #include "tools/manovactl/Session.h"
 #include "wire/Wire.h"
 
@@ -106,10 +108,13 @@ int storeOf(
 // terminal and the generation.
 using RowFormat = std::function<void(QByteArray& out, const store::StoredRecord& r)>;
 
-bool rowFormat(const QString& name, RowFormat* out, QByteArray* header)
+// `named`: the lines name their terminal and month (the result spans several).
+bool rowFormat(const QString& name, bool named, RowFormat* out, QByteArray* header)
 {
     if (name == QLatin1String("lines")) {
-        *out = [](QByteArray& to, const store::StoredRecord& r) {
+        *out = [named](QByteArray& to, const store::StoredRecord& r) {
+            if (named)
+                recordtext::appendStoreLinePrefix(to, r.month.toUtf8(), r.terminal.toUtf8());
             documents::records::appendRecordLine(to, r.raw.constData(), r.index);
             to += '\n';
         };
@@ -137,7 +142,10 @@ QList<QCommandLineOption> syncOptions()
     return { { QStringLiteral("month"),
                  QStringLiteral("Only this month (default every month the terminal lists)."),
                  QStringLiteral("YYYY-MM") },
-        dbOption() };
+        dbOption(),
+        { QStringLiteral("quiet"),
+            QStringLiteral("Only failures, warnings and the total: no line per month and no "
+                           "progress.") } };
 }
 
 QList<QCommandLineOption> queryOptions()
@@ -193,9 +201,20 @@ int recordsSync(const QCommandLineParser& o, Session& session)
     CmdClient* client = session.link();
     if (!client)
         return NoLink;
-    options.line = [](const QString& line) { message(line); };
+    options.quiet = o.isSet(QStringLiteral("quiet"));
+    // The records of the month so far, where standard error is a terminal.
+    ProgressLine progress;
+    options.line = [&progress](const QString& line) {
+        progress.clear();
+        message(line);
+    };
+    if (progress.shown() && !options.quiet)
+        options.progress = [&progress](const QString& month, quint64 stored) {
+            progress.show(progressRecords(stored, month));
+        };
     options.site = session.siteName();
     const store::SyncResult r = store::syncTerminal(*client, *db, options);
+    progress.clear();
     switch (r.stop) {
     case store::SyncResult::Stop::Done:
         return Done;
@@ -232,12 +251,36 @@ int recordsQuery(const QCommandLineParser& o)
     }
     RowFormat format;
     QByteArray out;
-    if (!rowFormat(o.value(QStringLiteral("format")), &format, &out))
-        return usage(QStringLiteral("unknown format \"%1\": lines, csv or jsonl")
-                         .arg(o.value(QStringLiteral("format"))));
+    const QString formatName = o.value(QStringLiteral("format"));
+    if (!rowFormat(formatName, false, &format, &out))
+        return usage(QStringLiteral("unknown format \"%1\": lines, csv or jsonl").arg(formatName));
     std::unique_ptr<RecordStore> db;
     if (const int e = storeOf(o, RecordStore::Access::Read, &db))
         return e;
+    // The window's lines name neither: where the result holds more than one
+    // terminal or month, each line begins with both. A first pass reads as
+    // far as the first record of another terminal or month (none where
+    // --terminal and --month name one of each).
+    const bool oneMonth = !filter.fromMonth.isEmpty() && filter.fromMonth == filter.toMonth;
+    if (formatName == QLatin1String("lines") && !(oneMonth && !filter.terminal.isEmpty())) {
+        QString terminal, month;
+        bool several = false;
+        const bool read = db->query(filter, [&](const store::StoredRecord& r) {
+            if (terminal.isEmpty() && month.isEmpty()) {
+                terminal = r.terminal;
+                month = r.month;
+                return true;
+            }
+            several = r.terminal != terminal || r.month != month;
+            return !several;
+        });
+        if (!read && !several) {
+            message(QStringLiteral("manovactl: the records store %1 could not be read: %2")
+                        .arg(db->location().text(), db->errorString()));
+            return Refused;
+        }
+        rowFormat(formatName, several, &format, &out);
+    }
 
     OutputStream output(o.value(QStringLiteral("output")));
     if (!output.open())

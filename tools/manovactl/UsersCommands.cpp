@@ -39,6 +39,9 @@ int usersList(Call& c)
         printJson(users);
         return Done;
     }
+    if (headerWanted(c.options))
+        printHeader({ QStringLiteral("id"), QStringLiteral("card_id"), QStringLiteral("user_name"),
+            QStringLiteral("vein_cnt"), QStringLiteral("print_cnt") });
     for (const documents::userlist::UserListEntry& u : list.users)
         printLine(QStringLiteral("%1\t%2\t%3\t%4\t%5")
                       .arg(u.id, u.cardId, u.userName)
