@@ -19,7 +19,7 @@ source "$root/scripts/qt.sh"
 build=$(manova_dir build-fuzz)
 
 CC=clang CXX=clang++ MANOVA_BUILD_DIR=$build MANOVA_BUILD_TYPE=RelWithDebInfo \
-    MANOVA_CMAKE_ARGS="-DMANOVA_FUZZ=ON -DBUILD_TESTING=OFF" "$root/scripts/setup.sh"
+    MANOVA_CMAKE_ARGS="-DMANOVA_FUZZ=ON -DBUILD_TESTING=OFF" "$root/scripts/setup.sh" fuzz_targets
 
 mapfile -t targets < <(find "$build/fuzz" -maxdepth 1 -type f -name 'fuzz_*' -executable -printf '%f\n' | sort)
 [ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets built"; exit 1; }
