@@ -572,12 +572,18 @@ void tst_StoreSync::syncAndDeleteWaitForTheDisk()
 
     const QStringList traced { strace, "-f", "-y", "-qq", "-e",
         "trace=write,pwrite64,writev,pwritev,sendto,sendmsg,fsync,fdatasync" };
+    // LeakSanitizer cannot work under ptrace: a sanitizer build's traced tool
+    // checks everything but leaks.
+    QProcessEnvironment tracedEnv = f.environment();
+    const QString asan = tracedEnv.value(QStringLiteral("ASAN_OPTIONS"));
+    tracedEnv.insert(QStringLiteral("ASAN_OPTIONS"),
+        (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
     const QRegularExpression walWrite(
         QStringLiteral("(write|writev|pwrite64|pwritev)\\(\\d+<[^>]*-wal>"));
     const QRegularExpression walFlush(QStringLiteral("(fsync|fdatasync)\\(\\d+<[^>]*-wal>"));
     const QString syncTrace = f.folder() + QStringLiteral("/sync.trace");
-    const Run sync = ctlUnder(
-        traced + QStringList { "-o", syncTrace }, sim.port(), { "records", "sync", "--db", db });
+    const Run sync = ctlUnder(traced + QStringList { "-o", syncTrace }, sim.port(),
+        { "records", "sync", "--db", db }, tracedEnv);
     QVERIFY2(sync.code == 0, qPrintable(sync.err));
     QVERIFY2(sync.err.contains(grouped("total: 6 500 new")), qPrintable(sync.err));
     const QStringList syncLines = traceLines(syncTrace);
@@ -590,8 +596,8 @@ void tst_StoreSync::syncAndDeleteWaitForTheDisk()
     // Nothing new: what it counts as stored (another sync's, maybe killed
     // before its flush) is flushed all the same.
     const QString quietTrace = f.folder() + QStringLiteral("/quiet.trace");
-    const Run quiet = ctlUnder(
-        traced + QStringList { "-o", quietTrace }, sim.port(), { "records", "sync", "--db", db });
+    const Run quiet = ctlUnder(traced + QStringList { "-o", quietTrace }, sim.port(),
+        { "records", "sync", "--db", db }, tracedEnv);
     QVERIFY2(quiet.code == 0 && quiet.err.startsWith(QLatin1String("total: nothing new")),
         qPrintable(quiet.err));
     QVERIFY2(lastMatch(traceLines(quietTrace), walFlush) >= 0,
@@ -599,7 +605,7 @@ void tst_StoreSync::syncAndDeleteWaitForTheDisk()
 
     const QString deleteTrace = f.folder() + QStringLiteral("/delete.trace");
     const Run removed = ctlUnder(traced + QStringList { "-o", deleteTrace }, sim.port(),
-        { "records", "delete", monthsAgo(1), "--if-synced", "--db", db });
+        { "records", "delete", monthsAgo(1), "--if-synced", "--db", db }, tracedEnv);
     QVERIFY2(removed.code == 0, qPrintable(removed.err));
     const QStringList deleteLines = traceLines(deleteTrace);
     const int sent = lastMatch(deleteLines,
