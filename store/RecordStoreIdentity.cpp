@@ -58,10 +58,15 @@ bool RecordStore::Worker::inWriteTransaction(const std::function<bool()>& body)
     if (dialect == Dialect::SQLite)
         turn = std::unique_lock<std::mutex>(writerTurn(connectionPath));
     QSqlError e;
-    if (!beginWriting(&e))
+    if (!beginWriting(&e)) {
+        setError(e.text());
         return false;
-    if (body() && exec(QStringLiteral("COMMIT"), &e))
-        return true;
+    }
+    if (body()) {
+        if (exec(QStringLiteral("COMMIT"), &e))
+            return true;
+        setError(e.text());
+    }
     QSqlQuery(db()).exec(QStringLiteral("ROLLBACK"));
     return false;
 }

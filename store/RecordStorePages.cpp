@@ -336,19 +336,6 @@ bool RecordStore::dropTwinTail(
     d->run([&] {
         if (!d->opened || failed())
             return;
-        std::unique_lock<std::mutex> turn;
-        if (d->dialect == Dialect::SQLite)
-            turn = std::unique_lock<std::mutex>(writerTurn(d->connectionPath));
-        QSqlError e;
-        QSqlQuery q(d->db());
-        bool done = d->beginWriting(&e);
-        auto run = [&](const QString& sql, const QVariantList& values) {
-            if (!q.prepare(sql))
-                return false;
-            for (const QVariant& v : values)
-                q.addBindValue(v);
-            return q.exec();
-        };
         const QVariantList key { terminal, month, generation };
         // After the last row from `from` on that the next generation does not
         // hold as it is; EXCEPT compares the two ranges whole, so no plan
@@ -356,37 +343,36 @@ bool RecordStore::dropTwinTail(
         const QString tail = QStringLiteral("SELECT record_index, raw FROM records WHERE "
                                             "terminal = ? AND month = ? AND generation = ? AND "
                                             "record_index >= ?");
-        done = done
-            && run(QStringLiteral("SELECT coalesce(max(x.record_index) + 1, ?) FROM (%1 EXCEPT "
-                                  "%1) AS x")
-                       .arg(tail),
-                QVariantList { from } + key
-                    + QVariantList { from, terminal, month, generation + 1, from });
-        quint64 keep = from;
-        if (done && q.next())
-            keep = q.value(0).toULongLong();
-        q.finish();
-        done = done
-            && run(QStringLiteral("DELETE FROM records WHERE terminal = ? AND month = ? AND "
-                                  "generation = ? AND record_index >= ?"),
-                key + QVariantList { keep });
-        const int rows = done ? q.numRowsAffected() : 0;
-        done = done
-            && run(QStringLiteral("UPDATE months SET stored = ? WHERE terminal = ? AND month = ? "
-                                  "AND generation = ? AND stored > ?"),
-                QVariantList { keep } + key + QVariantList { keep })
-            && d->exec(QStringLiteral("COMMIT"), &e);
-        if (!done) {
-            const QString why = q.lastError().isValid() ? q.lastError().text() : d->errorCopy();
-            QSqlQuery(d->db()).exec(QStringLiteral("ROLLBACK"));
+        const QByteArray keepSql
+            = QStringLiteral("SELECT coalesce(max(x.record_index) + 1, ?) FROM (%1 EXCEPT %1) AS x")
+                  .arg(tail)
+                  .toLatin1();
+        int rows = 0;
+        ok = d->inWriteTransaction([&] {
+            QSqlQuery q(d->db());
+            if (!d->execWith(keepSql.constData(),
+                    QVariantList { from } + key
+                        + QVariantList { from, terminal, month, generation + 1, from },
+                    &q))
+                return false;
+            const quint64 keep = q.next() ? q.value(0).toULongLong() : from;
+            q.finish();
+            if (!d->execWith("DELETE FROM records WHERE terminal = ? AND month = ? AND "
+                             "generation = ? AND record_index >= ?",
+                    key + QVariantList { keep }, &q))
+                return false;
+            rows = q.numRowsAffected();
+            return d->execWith("UPDATE months SET stored = ? WHERE terminal = ? AND month = ? AND "
+                               "generation = ? AND stored > ?",
+                QVariantList { keep } + key + QVariantList { keep });
+        });
+        if (!ok) {
             // Like a page that failed: nothing more is stored.
             std::lock_guard<std::mutex> lock(d->mutex);
             d->failed = true;
-            d->error = why;
             return;
         }
         *dropped = quint64(qMax(rows, 0));
-        ok = true;
     });
     return ok;
 }
