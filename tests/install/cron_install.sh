@@ -2,10 +2,10 @@
 # The install as cron and systemd meet it: installs the build into a
 # temporary DESTDIR (cmake --install --strip), checks the stripped programs,
 # the manual page, the bash completion and the example site file, then runs
-# every crontab line of README.md as cron would: in a shell with nothing but
-# cron's environment (HOME, PATH=/usr/bin:/bin, SHELL=/bin/sh), against
-# simulators on 127.0.0.2 to 127.0.0.4, with the installed programs where the
-# README names /usr/local/bin. Exit 77 (skipped) with the reason where it
+# every crontab line of README.md and the guides in docs/ as cron would: in a
+# shell with nothing but cron's environment (HOME, PATH=/usr/bin:/bin,
+# SHELL=/bin/sh), against simulators on 127.0.0.2 to 127.0.0.4, with the
+# installed programs where a line names /usr/local/bin. Exit 77 (skipped) with the reason where it
 # cannot run.
 # Usage: cron_install.sh BUILD_DIR SOURCE_DIR SIMULATOR
 set -euo pipefail
@@ -13,7 +13,7 @@ set -euo pipefail
 build=$1
 source=$2
 sim=$3
-readme=$source/README.md
+guides=("$source/README.md" "$source"/docs/*.md)
 
 skip() {
     echo "SKIP: $*"
@@ -30,7 +30,7 @@ if grep -qE '^MANOVA_(SANITIZE|FUZZ):BOOL=(ON|1|TRUE)' "$cache"; then
 fi
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$cache")
 [ "$prefix" = /usr/local ] ||
-    skip "the README's recipes name /usr/local/bin; this build installs into $prefix"
+    skip "the recipes of the README and docs/ name /usr/local/bin; this build installs into $prefix"
 
 tmp=$(mktemp -d)
 pids=()
@@ -101,9 +101,9 @@ awk -v p="${ports[*]}" 'BEGIN { split(p, port, " ") }
     { print }' "$example" >"$tmp/site.ini"
 [ "$(grep -c '^host=' "$tmp/site.ini")" = 3 ] || fail "the example site file does not name three terminals"
 
-# ---- the README's crontab lines, as cron runs them ----
-mapfile -t lines < <(grep -E '^ {4,}[0-9*/,-]+ [0-9*/,-]+ [0-9*/,-]+ [0-9*/,-]+ [0-9*/,-]+ ' "$readme")
-[ ${#lines[@]} -gt 0 ] || fail "README.md holds no crontab line"
+# ---- the guides' crontab lines, as cron runs them ----
+mapfile -t lines < <(grep -hE '^ {4,}[0-9*/,-]+ [0-9*/,-]+ [0-9*/,-]+ [0-9*/,-]+ [0-9*/,-]+ ' "${guides[@]}")
+[ ${#lines[@]} -gt 0 ] || fail "README.md and docs/*.md hold no crontab line"
 home=$tmp/home
 mkdir -p "$home"
 for line in "${lines[@]}"; do
