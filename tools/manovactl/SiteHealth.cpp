@@ -324,8 +324,10 @@ double recordsPerDay(quint64 current, int day, quint64 previous, int previousDay
     return (double(current) + earlier) / kRateDays;
 }
 
-int siteHealth(const QCommandLineParser& o, Session& session)
+int siteHealth(Call& c)
 {
+    const QCommandLineParser& o = c.options;
+    Session& session = c.session;
     qint64 maxDrift = kDefaultMaxDrift;
     if (o.isSet(QStringLiteral("max-drift"))) {
         bool ok = false;
