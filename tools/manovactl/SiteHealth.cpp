@@ -12,6 +12,7 @@
 #include "tools/manovactl/Output.h"
 #include "tools/manovactl/Session.h"
 #include "tools/manovactl/UsersCommands.h"
+#include "words/Words.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -360,7 +361,7 @@ int siteHealth(Call& c)
     h.maxRecords = countOf(valueOf(info, "max_record_num"));
     if (!readClock(*client, &h))
         return failedAt(
-            h, kStepClock, asJson, header, session.fail(QStringLiteral("Fail to get RTC.")));
+            h, kStepClock, asJson, header, session.fail(QLatin1String(words::kGetRtcFailed)));
     documents::userlist::UserList users;
     if (const int e = readUsers(session, &users))
         return failedAt(h, kStepUsers, asJson, header, e);
