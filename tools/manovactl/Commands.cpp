@@ -433,8 +433,8 @@ int run(const QStringList& arguments)
         return Usage;
     if (global.isSet(QStringLiteral("site"))) {
         const SiteCall call { global, global.isSet(hostOption) || global.isSet(portOption),
-            global.isSet(verboseOption), *parsed.command, parsed.name, parsed.options, parsed.args,
-            rest, [&table, &about](const QStringList& commandLine, Session& session) {
+            global.isSet(verboseOption), *parsed.command, parsed.options, parsed.args, rest,
+            [&table, &about](const QStringList& commandLine, Session& session) {
                 Parsed p;
                 const int e = parseCommand(table, commandLine, p, about);
                 return e != kGoOn ? e : runParsed(p, session);

@@ -121,13 +121,13 @@ int commandLines(const SiteCall& c, const QVector<Terminal>& chosen, QVector<QSt
         if (pattern.contains(kMonthField) && month.isEmpty())
             return usage(QStringLiteral("%1: {month} stands for the month a command names, and "
                                         "%2 names none")
-                             .arg(QLatin1String(p.shown), c.command));
+                             .arg(QLatin1String(p.shown), c.entry.name()));
     }
     if (const char* need = c.entry.site.severalNeed;
         several && need && !optionGiven(c.options, QLatin1String(need)))
         return usage(QStringLiteral("%1 on several terminals needs --%2 with {terminal}: every "
                                     "terminal's files have the same names")
-                         .arg(c.command, QLatin1String(need)));
+                         .arg(c.entry.name(), QLatin1String(need)));
     // Only a month in its form reaches a file name; the command refuses any other.
     static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}$"));
     const QString fill = form.match(month).hasMatch() ? month : QString();
@@ -162,7 +162,7 @@ int checkAll(const SiteCall& c, const QVector<Terminal>& chosen, const QVector<Q
             message(line);
         if (code == Done)
             return usage(
-                QStringLiteral("%1 asks no terminal; run it without --site").arg(c.command));
+                QStringLiteral("%1 asks no terminal; run it without --site").arg(c.entry.name()));
         return code;
     }
     return Done;

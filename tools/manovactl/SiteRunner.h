@@ -39,7 +39,6 @@ struct SiteCall
     bool hostGiven; // --host or --port, which a site does not take
     bool verbose;
     const Command& entry; // the command's table entry
-    QString command; // its words, "users list"
     const QCommandLineParser& options; // the command's, as parsed
     QStringList args; // its positional arguments
     QStringList commandLine; // the command's words and everything after them
