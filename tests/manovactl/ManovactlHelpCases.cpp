@@ -3,6 +3,8 @@
 
 #include "ManovactlTest.h"
 
+#include "tools/manovactl/Command.h"
+
 // Every help page of the table, and the list of them: no line wider than the
 // width, a command's words on one line, every word of its text whole.
 void tst_Manovactl::helpKeepsWordsWhole()
@@ -107,6 +109,37 @@ void tst_Manovactl::manAndCompletionFollowTheTable()
                 file });
         QCOMPARE(r.code, 0);
         QCOMPARE(QString::fromUtf8(r.out).trimmed(), c.second);
+    }
+}
+
+// Every entry holds what its readers need: a site run of its own has its
+// body, a refusal its line, an option that chooses the output's form or that
+// several terminals need is one of the command's, and a command whose first
+// argument is a month says so (the {month} pattern reads it).
+void tst_Manovactl::tableEntriesAreWhole()
+{
+    for (const ctl::Command& c : ctl::commands()) {
+        const QByteArray name = c.name().toUtf8();
+        QVERIFY2(c.body, name);
+        QStringList options;
+        for (const QCommandLineOption& o : c.options)
+            options << o.names();
+        switch (c.site.on) {
+        case ctl::OnSite::Special:
+            QVERIFY2(c.site.body && !c.site.refusal, name);
+            break;
+        case ctl::OnSite::Never:
+            QVERIFY2(!c.site.body && c.site.refusal && *c.site.refusal, name);
+            break;
+        case ctl::OnSite::PerTerminal:
+            QVERIFY2(!c.site.body && !c.site.refusal, name);
+            break;
+        }
+        for (const ctl::FormChoice& f : c.output.choices)
+            QVERIFY2(options.contains(QLatin1String(f.option)), name);
+        if (c.site.severalNeed)
+            QVERIFY2(options.contains(QLatin1String(c.site.severalNeed)), name);
+        QVERIFY2(c.namesMonth == c.syntax.startsWith(QLatin1String("<YYYY-MM>")), name);
     }
 }
 

@@ -67,6 +67,7 @@ private slots:
     void noTerminal();
     void helpKeepsWordsWhole();
     void manAndCompletionFollowTheTable();
+    void tableEntriesAreWhole();
     void debugLinesOnlyWhenAsked_data();
     void debugLinesOnlyWhenAsked();
     void listenPrintsPushedMessage();
