@@ -8,6 +8,7 @@
 #include "app/panels/PreviewState.h"
 #include "link/CmdClient.h"
 #include "ui/hintlog/HintLog.h"
+#include "words/Words.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -133,19 +134,19 @@ void PreviewController::update_task()
     switch (m_state) {
     case kStateRgb:
         if (!client->getRgbImg(m_rgb.imgBuf.data()))
-            return failImgUpdate(tr("Palmprint image acquisition failed."));
+            return failImgUpdate(words::shown(words::kPalmprintFailed));
         armUpdateTimer(interval);
         showFrame(&m_rgb);
         break;
     case kStateIr:
         if (!client->getIrImg(m_ir.imgBuf.data()))
-            return failImgUpdate(tr("Palm vein image acquisition failed."));
+            return failImgUpdate(words::shown(words::kVeinFailed));
         armUpdateTimer(interval);
         showFrame(&m_ir);
         break;
     case kStateMix:
         if (!client->getMixImg(m_rgb.imgBuf.data(), m_ir.imgBuf.data()))
-            return failImgUpdate(tr("Image acquisition failed."));
+            return failImgUpdate(words::shown(words::kImageFailed));
         armUpdateTimer(interval);
         showFrame(&m_ir);
         showFrame(&m_rgb);
@@ -153,7 +154,7 @@ void PreviewController::update_task()
     case kStateTof: {
         quint16 distance = 0;
         if (!client->getTofDist(&distance))
-            return failImgUpdate(tr("Image acquisition failed."));
+            return failImgUpdate(words::shown(words::kImageFailed));
         armUpdateTimer(interval);
         hintlog::append(m_context->hintLog, tr("TOF: %1").arg(distance));
         break;

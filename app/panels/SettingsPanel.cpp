@@ -3,7 +3,6 @@
 #include "app/panels/SettingsPanel.h"
 
 #include "accesscode/AccessCode.h"
-#include "app/panels/WorkMode.h"
 #include "documents/SysInfoDoc.h"
 #include "link/CmdClient.h"
 #include "ui/dialogs/AccessRecordDlg.h"
@@ -13,6 +12,7 @@
 #include "ui/dialogs/setSysInfoDlg.h"
 #include "ui/dialogs/vendorCfgDlg.h"
 #include "ui/hintlog/HintLog.h"
+#include "words/Words.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -122,15 +122,14 @@ void SettingsPanel::qrcodeBtnClickAct()
 
 void SettingsPanel::getModeBtnClickAct()
 {
-    using namespace app::workmode;
     quint8 mode = 0;
     if (!m_context->client->getMode(&mode)) {
-        hintlog::append(m_context->hintLog, tr("Fail to get mode."));
+        hintlog::append(m_context->hintLog, words::shown(words::kGetModeFailed));
         return;
     }
-    const WorkMode* named = findWorkMode(mode);
+    const words::WorkMode* named = words::windowMode(mode);
     if (!named)
         qCDebug(lcPanels) << "mode data: " << mode;
-    hintlog::append(
-        m_context->hintLog, tr("Current mode：%1").arg(named ? caption(*named) : tr("other mode")));
+    hintlog::append(m_context->hintLog,
+        tr("Current mode：%1").arg(named ? words::caption(*named) : tr("other mode")));
 }

@@ -5,7 +5,6 @@
 #include "app/panels/AddUserDlg.h"
 #include "app/panels/PreviewController.h"
 #include "app/panels/PreviewState.h"
-#include "app/panels/WorkMode.h"
 #include "documents/UserListDoc.h"
 #include "files/LocalFile.h"
 #include "files/OutputDir.h"
@@ -14,6 +13,7 @@
 #include "ui/hintlog/HintLog.h"
 #include "ui/look/FitText.h"
 #include "wire/Wire.h"
+#include "words/Words.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -27,8 +27,6 @@
 #include <QVBoxLayout>
 
 #include <vector>
-
-using namespace app::workmode;
 
 namespace {
 
@@ -89,8 +87,10 @@ UserOpPanel::UserOpPanel(QWidget* window, const PanelContext* context, PreviewCo
 
     m_workModeCombo = new QComboBox(m_group);
     m_workModeCombo->setObjectName("workModeCombo");
-    for (const WorkMode& m : kWorkModes)
-        m_workModeCombo->addItem(caption(m), QString::fromLatin1(m.data));
+    for (const words::WorkMode& m : words::kWorkModes) {
+        if (m.caption)
+            m_workModeCombo->addItem(words::caption(m), QString::fromLatin1(m.data));
+    }
     // Wider than the other fields: at 80 px its edit field cannot show
     // "Local Recognition" in a readable font.
     addSelector(QStringLiteral("Mode:"), m_workModeCombo, kWorkModeWidth);
@@ -153,7 +153,7 @@ void UserOpPanel::remoteEnrollBtnClickAct()
 void UserOpPanel::enrollBtnClickAct()
 {
     emit enrollPreviewReset();
-    m_workModeCombo->setCurrentIndex(workModeIndex(wire::ModeEnroll));
+    m_workModeCombo->setCurrentIndex(words::selectorIndex(wire::ModeEnroll));
     QTextEdit* log = m_context->hintLog;
     if (!m_context->client->enrollPalm(qint32(m_userIdSpin->value()))) {
         hintlog::append(log, tr("Enrollment failed."));
@@ -167,20 +167,20 @@ void UserOpPanel::enrollBtnClickAct()
 
 void UserOpPanel::recgBtnClickAct()
 {
-    m_workModeCombo->setCurrentIndex(workModeIndex(wire::ModeLocalRecognition));
+    m_workModeCombo->setCurrentIndex(words::selectorIndex(wire::ModeLocalRecognition));
     if (m_context->client->setMode(wire::ModeLocalRecognition))
         hintlog::append(m_context->hintLog, tr("The device has entered recognition mode."));
     else
-        hintlog::append(m_context->hintLog, tr("Fail to set mode."));
+        hintlog::append(m_context->hintLog, words::shown(words::kSetModeFailed));
 }
 
 void UserOpPanel::idealBtnClickAct()
 {
-    m_workModeCombo->setCurrentIndex(workModeIndex(wire::ModeEmpty));
+    m_workModeCombo->setCurrentIndex(words::selectorIndex(wire::ModeEmpty));
     if (m_context->client->setMode(wire::ModeEmpty))
         hintlog::append(m_context->hintLog, tr("Instruction sending succeeded."));
     else
-        hintlog::append(m_context->hintLog, tr("Instruction sending failed."));
+        hintlog::append(m_context->hintLog, words::shown(words::kInstructionFailed));
 }
 
 void UserOpPanel::delUserBtnClickAct()

@@ -5,6 +5,7 @@
 #include "files/RawImage.h"
 #include "tools/manovactl/CommandCall.h"
 #include "tools/manovactl/FileArgs.h"
+#include "words/Words.h"
 
 #include <QBuffer>
 #include <QCommandLineParser>
@@ -41,13 +42,13 @@ int captureImage(Call& c)
     QString failLine; // the preview's line
     if (kind == QLatin1String("palmprint")) {
         ok = client->getRgbImg(first.data());
-        failLine = QStringLiteral("Palmprint image acquisition failed.");
+        failLine = QLatin1String(words::kPalmprintFailed);
     } else if (kind == QLatin1String("vein")) {
         ok = client->getIrImg(first.data());
-        failLine = QStringLiteral("Palm vein image acquisition failed.");
+        failLine = QLatin1String(words::kVeinFailed);
     } else {
         ok = client->getMixImg(first.data(), second.data());
-        failLine = QStringLiteral("Image acquisition failed.");
+        failLine = QLatin1String(words::kImageFailed);
         joint.resize(files::rawimage::kJointBytes);
         files::rawimage::join(first.data(), second.data(), joint.data());
         image = joint.data();

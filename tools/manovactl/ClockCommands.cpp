@@ -5,6 +5,7 @@
 #include "documents/VendorCfgDoc.h"
 #include "tools/manovactl/CommandCall.h"
 #include "tools/manovactl/Output.h"
+#include "words/Words.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -18,7 +19,7 @@ int clockGet(Call& c)
     quint8 clock[6] = {};
     if (const int e = simple(
             c, [&](CmdClient& client) { return client.getRtc(clock); },
-            QStringLiteral("Fail to get RTC.")))
+            QLatin1String(words::kGetRtcFailed)))
         return e;
     printLine(QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d",
         clock[0] + documents::vendorcfg::kClockFirstYear, clock[1], clock[2], clock[3], clock[4],
@@ -44,7 +45,7 @@ int clockSet(Call& c)
     const std::array<quint8, 6> clock = documents::vendorcfg::clockBytes(when);
     return simple(
         c, [&](CmdClient& client) { return client.setRtc(clock.data()); },
-        QStringLiteral("RTC time set failed."));
+        QLatin1String(words::kSetRtcFailed));
 }
 
 int distanceGet(Call& c)
@@ -53,7 +54,7 @@ int distanceGet(Call& c)
     // The window's line when the palm height cannot be read.
     if (const int e = simple(
             c, [&](CmdClient& client) { return client.getTofDist(&distance); },
-            QStringLiteral("Image acquisition failed.")))
+            QLatin1String(words::kImageFailed)))
         return e;
     printLine(QString::number(distance));
     return Done;

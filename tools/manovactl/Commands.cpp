@@ -5,6 +5,7 @@
 #include "documents/UserListDoc.h"
 #include "tools/manovactl/CaptureCommands.h"
 #include "tools/manovactl/ClockCommands.h"
+#include "tools/manovactl/Command.h"
 #include "tools/manovactl/CommandCall.h"
 #include "tools/manovactl/ConfigCommands.h"
 #include "tools/manovactl/Help.h"
@@ -14,8 +15,10 @@
 #include "tools/manovactl/QrCommands.h"
 #include "tools/manovactl/RecordsCommands.h"
 #include "tools/manovactl/RemoteEnrollCommands.h"
-#include "tools/manovactl/SiteCommands.h"
 #include "tools/manovactl/SiteHealth.h"
+#include "tools/manovactl/SiteListen.h"
+#include "tools/manovactl/SiteRunner.h"
+#include "tools/manovactl/SiteSync.h"
 #include "tools/manovactl/SiteUsers.h"
 #include "tools/manovactl/StoreCommands.h"
 #include "tools/manovactl/UsersCommands.h"
@@ -27,7 +30,6 @@
 #include <QRegularExpression>
 
 #include <cstdio>
-#include <functional>
 
 namespace ctl {
 
@@ -47,17 +49,6 @@ constexpr const char* kHelpExit = "Exit codes: 0 done; 1 the terminal answered w
 
 // ---- the table -----------------------------------------------------------------
 
-struct Command
-{
-    QStringList words;
-    QString syntax; // the positional arguments, for the help
-    QString summary;
-    int minArgs;
-    int maxArgs;
-    QList<QCommandLineOption> options;
-    std::function<int(Call&)> body;
-};
-
 QCommandLineOption jsonOption()
 {
     return { QStringLiteral("json"), QStringLiteral("Print JSON instead of plain text.") };
@@ -70,14 +61,41 @@ QCommandLineOption outputOption(const QString& what)
         QStringLiteral("file") };
 }
 
+// The forms of output that --json chooses.
+Output jsonArray()
+{
+    return { site::Form::Lines, { { "json", nullptr, site::Form::JsonArray } } };
+}
+
+Output jsonObject()
+{
+    return { site::Form::Lines, { { "json", nullptr, site::Form::JsonObject } } };
+}
+
+} // namespace
+
+site::Form Output::of(const QCommandLineParser& options) const
+{
+    for (const FormChoice& c : choices) {
+        if (options.isSet(QLatin1String(c.option))
+            && (!c.value || options.value(QLatin1String(c.option)) == QLatin1String(c.value)))
+            return c.form;
+    }
+    return form;
+}
+
 QList<Command> commands()
 {
     using O = QCommandLineOption;
+    using site::Form;
     const auto json = jsonOption();
     const QString month = QStringLiteral("<YYYY-MM>");
+    const bool namesMonth = true;
     return {
-        { { "info" }, {}, "Print the terminal's system information.", 0, 0, { json }, sysInfo },
-        { { "users", "list" }, {}, "List the users.", 0, 0, { json, headerOption() }, usersList },
+        { { "info" }, {}, "Print the terminal's system information.", 0, 0, { json }, sysInfo,
+            jsonObject() },
+        { { "users", "list" }, {}, "List the users.", 0, 0, { json, headerOption() }, usersList,
+            jsonArray() },
         { { "users", "add" }, {},
             "Add a user; without --id the terminal's first free ID is taken. Prints the ID.", 0, 0,
             { O("id",
@@ -89,24 +107,20 @@ QList<Command> commands()
                 O("name", "User name (needed; at most 32 bytes in UTF-8).", "text"),
                 O("department", "Department (at most 32 bytes in UTF-8).", "text") },
             usersAdd },
-        { { "users", "remove" }, "<id>", "Remove a user.", 1, 1, {},
-            [](Call& c) { return userIdCommand(c, &CmdClient::delUser); } },
+        { { "users", "remove" }, "<id>", "Remove a user.", 1, 1, {}, usersRemove },
         { { "users", "remove-features" }, "<id>", "Remove a user's palm features.", 1, 1, {},
-            [](Call& c) { return userIdCommand(c, &CmdClient::clearUserFeat); } },
-        { { "users", "clear" }, {}, "Remove every user.", 0, 0, {},
-            [](Call& c) { return simple(c, [](CmdClient& l) { return l.clearUser(); }); } },
+            usersRemoveFeatures },
+        { { "users", "clear" }, {}, "Remove every user.", 0, 0, {}, usersClear },
         { { "users", "diff" }, "<users.csv>",
             "Compare the users with a roster (CSV: id,name,card,department): print what users "
             "push would add, remove (--prune) and what differs (action, ID, the roster's name "
             "and card, the terminal's).",
-            1, 1, rosterOptions(),
-            [](Call& c) { return usersRoster(c.options, c.args, c.session, false); } },
+            1, 1, rosterOptions(), usersDiff, jsonArray() },
         { { "users", "push" }, "<users.csv>",
             "Add the roster's users that the terminal lacks (and with --prune remove those the "
             "roster lacks); a user whose name or card differ is reported, not replaced, since "
             "that would remove their palms.",
-            1, 1, rosterOptions(),
-            [](Call& c) { return usersRoster(c.options, c.args, c.session, true); } },
+            1, 1, rosterOptions(), usersPush, jsonArray() },
         { { "mode", "get" }, {}, "Print the work mode.", 0, 0, {}, modeGet },
         { { "mode", "set" }, "<mode>", QStringLiteral("Set the work mode: %1.").arg(modeNames()), 1,
             1, {}, modeSet },
@@ -115,39 +129,43 @@ QList<Command> commands()
         { { "import-features" }, "<id> <file>", "Send a 10240-byte feature file for a user.", 2, 2,
             {}, importFeatures },
         { { "records", "months" }, {}, "List the terminal's record files.", 0, 0, { json },
-            recordsMonths },
+            recordsMonths, jsonArray() },
         { { "records", "export" }, month,
             "Export a month's records: the window's lines, CSV (RFC 4180, UTF-8, a header row) "
             "or JSON lines. Progress on standard error when it is a terminal.",
             1, 1,
             { O("format", "lines (default), csv or jsonl.", "format", "lines"),
                 outputOption("the records") },
-            recordsExport },
+            recordsExport,
+            { Form::Lines,
+                { { "format", "csv", Form::Csv }, { "format", "jsonl", Form::JsonLines } } },
+            {}, namesMonth },
         { { "records", "delete" }, month,
             "Delete a month's records; with --if-synced only when the records store holds them "
             "all.",
-            1, 1, deleteOptions(),
-            [](Call& c) {
-                return recordsDeleteMonth(
-                    c.options, c.args.value(0), c.session, [&c] { return recordsDelete(c); });
-            } },
+            1, 1, deleteOptions(), recordsDelete, {}, {}, namesMonth },
         { { "records", "sync" }, {},
             "Store the records of every month the terminal lists (or of --month) in the records "
             "store, each once; a line per month with new records on standard error.",
-            0, 0, syncOptions(), [](Call& c) { return recordsSync(c.options, c.session); } },
+            0, 0, syncOptions(), recordsSync, {}, { OnSite::Special, siteSync } },
         { { "records", "query" }, {},
             "Print stored records (no terminal needed) in terminal, month, generation and index "
             "order, as lines, CSV or JSON lines.",
-            0, 0, queryOptions(), [](Call& c) { return recordsQuery(c.options); } },
+            0, 0, queryOptions(), recordsQuery, {},
+            { OnSite::Never, nullptr,
+                "records query reads only the records store; it goes without --site "
+                "(--terminal picks one terminal's records)" } },
         { { "records", "forget-identity" }, "<serial>",
             "Forget the device (MAC address, site name) that the records store holds for a "
             "serial number (no terminal needed), after records sync refused another device "
             "with it: the next sync of that serial records its terminal as the serial's.",
-            1, 1, forgetOptions(),
-            [](Call& c) { return recordsForgetIdentity(c.options, c.args.value(0)); } },
-        { { "records", "clear" }, {}, "Delete every record.", 0, 0, {},
-            [](Call& c) { return simple(c, [](CmdClient& l) { return l.clearRecord(); }); } },
-        { { "qr", "list" }, {}, "List the accepted QR codes.", 0, 0, { json }, qrList },
+            1, 1, forgetOptions(), recordsForgetIdentity, {},
+            { OnSite::Never, nullptr,
+                "records forget-identity changes only the records store; it goes without "
+                "--site" } },
+        { { "records", "clear" }, {}, "Delete every record.", 0, 0, {}, recordsClear },
+        { { "qr", "list" }, {}, "List the accepted QR codes.", 0, 0, { json }, qrList,
+            jsonArray() },
         { { "qr", "add" }, {}, "Add a QR code.", 0, 0,
             { O("note", "The code's note (at most 31 bytes in UTF-8).", "text"),
                 O("data", "The code's data (at most 511 bytes in UTF-8).", "text"),
@@ -159,11 +177,10 @@ QList<Command> commands()
             { O("note", "Remove the codes with this note.", "text"),
                 O("data", "Remove the codes with these data.", "text") },
             qrRemove },
-        { { "qr", "clear" }, {}, "Remove every QR code.", 0, 0, {},
-            [](Call& c) { return simple(c, [](CmdClient& l) { return l.clearQrCode(); }); } },
+        { { "qr", "clear" }, {}, "Remove every QR code.", 0, 0, {}, qrClear },
         { { "config", "get" }, "<output|vendor>",
             "Print or save a configuration document exactly as the terminal sends it.", 1, 1,
-            { outputOption("the document") }, configGet },
+            { outputOption("the document") }, configGet, { Form::JsonObject } },
         { { "config", "set" }, "<output|vendor> <file>",
             "Send a configuration document; the file must hold a JSON object with the blocks of "
             "the document named.",
@@ -198,14 +215,13 @@ QList<Command> commands()
             0, 0,
             { O("id", QStringLiteral("User ID (default %1).").arg(wire::kRemoteEnrollUserId), "id"),
                 O("dir", "Folder to save into (default the current one).", "dir", ".") },
-            remoteFetch },
-        { { "reboot" }, {}, "Reboot the terminal.", 0, 0, {},
-            [](Call& c) { return simple(c, [](CmdClient& l) { return l.reboot(); }); } },
+            remoteFetch, {}, { OnSite::PerTerminal, nullptr, nullptr, "dir" } },
+        { { "reboot" }, {}, "Reboot the terminal.", 0, 0, {}, reboot },
         { { "site", "health" }, {},
             "Check the terminal: answers (yes/no), reply time in ms, serial number, version, "
             "clock drift in s, users, user capacity, records, record capacity, records a day "
             "(last 30 days), days until full, flags (clock, records). Exit 1 when flagged.",
-            0, 0, healthOptions(), [](Call& c) { return siteHealth(c.options, c.session); } },
+            0, 0, healthOptions(), siteHealth, jsonObject() },
         { { "listen" }, {},
             "Tell the terminal this machine's address and port, then print each message it "
             "pushes as one JSON line (time, peer, text) until interrupted.",
@@ -214,16 +230,17 @@ QList<Command> commands()
                 QStringLiteral("Port to listen on (default %1; 0 picks a free one).")
                     .arg(kDefaultListenPort),
                 "port") },
-            listen },
+            listen, { Form::JsonLines }, { OnSite::Special, siteListen } },
     };
 }
+
+namespace {
 
 QList<help::Entry> helpTable(const QList<Command>& table)
 {
     QList<help::Entry> out;
     for (const Command& cmd : table)
-        out << help::Entry { cmd.words.join(QLatin1Char(' ')), cmd.syntax, cmd.summary,
-            cmd.options };
+        out << help::Entry { cmd.name(), cmd.syntax, cmd.summary, cmd.options };
     return out;
 }
 
@@ -298,7 +315,7 @@ int parseCommand(
                          .arg(rest.mid(0, 2).join(QLatin1Char(' '))));
     }
 
-    p.name = found->words.join(QLatin1Char(' '));
+    p.name = found->name();
     const QString& name = p.name;
     QCommandLineParser& sub = p.options;
     const QCommandLineOption subHelp = helpOption();
@@ -416,7 +433,7 @@ int run(const QStringList& arguments)
         return Usage;
     if (global.isSet(QStringLiteral("site"))) {
         const SiteCall call { global, global.isSet(hostOption) || global.isSet(portOption),
-            global.isSet(verboseOption), parsed.name, parsed.options, parsed.args, rest,
+            global.isSet(verboseOption), *parsed.command, parsed.options, parsed.args, rest,
             [&table, &about](const QStringList& commandLine, Session& session) {
                 Parsed p;
                 const int e = parseCommand(table, commandLine, p, about);

@@ -133,4 +133,9 @@ int serialSet(Call& c)
         [&](CmdClient& client) { return client.setSerial(bytes.constData(), wire::kSerialBytes); });
 }
 
+int reboot(Call& c)
+{
+    return simple(c, [](CmdClient& l) { return l.reboot(); });
+}
+
 } // namespace ctl

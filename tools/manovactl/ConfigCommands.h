@@ -2,7 +2,7 @@
 
 // The terminal's documents and settings: info (the system information),
 // config get and config set (the output and vendor configurations, exactly as
-// the terminal sends them) and serial set.
+// the terminal sends them), serial set and reboot.
 
 namespace ctl {
 
@@ -12,5 +12,6 @@ int sysInfo(Call& c);
 int configGet(Call& c);
 int configSet(Call& c);
 int serialSet(Call& c);
+int reboot(Call& c);
 
 } // namespace ctl

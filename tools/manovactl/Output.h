@@ -2,7 +2,7 @@
 
 // Where a command's output goes: standard output and standard error, or,
 // while one terminal of a site runs on a thread of its own, that terminal's
-// capture, which the site's main thread writes (tools/manovactl/SiteRun).
+// capture, which the site's main thread writes (tools/manovactl/TerminalPool).
 
 #include <QByteArray>
 #include <QIODevice>

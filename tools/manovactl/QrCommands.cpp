@@ -84,4 +84,9 @@ int qrRemove(Call& c)
     });
 }
 
+int qrClear(Call& c)
+{
+    return simple(c, [](CmdClient& l) { return l.clearQrCode(); });
+}
+
 } // namespace ctl

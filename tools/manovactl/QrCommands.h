@@ -1,7 +1,6 @@
 #pragma once
 
-// qr list, qr add and qr remove: the QR codes the terminal accepts. qr clear
-// is a line of the table.
+// qr list, qr add, qr remove and qr clear: the QR codes the terminal accepts.
 
 namespace ctl {
 
@@ -10,5 +9,6 @@ struct Call;
 int qrList(Call& c);
 int qrAdd(Call& c);
 int qrRemove(Call& c);
+int qrClear(Call& c);
 
 } // namespace ctl

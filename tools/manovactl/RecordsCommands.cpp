@@ -130,13 +130,18 @@ int recordsExport(Call& c)
     return c.session.fail(result.stopLine);
 }
 
-int recordsDelete(Call& c)
+int deleteMonth(Call& c)
 {
     quint16 year = 0;
     quint8 month = 0;
     if (!monthArg(c.args.value(0), &year, &month))
         return Usage;
     return simple(c, [&](CmdClient& client) { return client.delRecord(year, month); });
+}
+
+int recordsClear(Call& c)
+{
+    return simple(c, [](CmdClient& l) { return l.clearRecord(); });
 }
 
 } // namespace ctl

@@ -2,8 +2,8 @@
 
 // The access records' commands of manovactl on the terminal: records months,
 // records export (lines, CSV or JSON lines; SIGINT and SIGTERM end it between
-// pages) and records delete. records clear is a line of the table; sync,
-// query and delete --if-synced are StoreCommands.
+// pages), a month's plain delete and records clear; sync, query, records
+// delete (with its --if-synced) and forget-identity are StoreCommands.
 
 #include <QString>
 
@@ -18,6 +18,8 @@ QString progressRecords(quint64 records, const QString& month = QString());
 
 int recordsMonths(Call& c);
 int recordsExport(Call& c);
-int recordsDelete(Call& c);
+// records delete <month> without --if-synced: the month's records go.
+int deleteMonth(Call& c);
+int recordsClear(Call& c);
 
 } // namespace ctl

@@ -12,6 +12,7 @@
 #include "tools/manovactl/Output.h"
 #include "tools/manovactl/Session.h"
 #include "tools/manovactl/UsersCommands.h"
+#include "words/Words.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -324,8 +325,10 @@ double recordsPerDay(quint64 current, int day, quint64 previous, int previousDay
     return (double(current) + earlier) / kRateDays;
 }
 
-int siteHealth(const QCommandLineParser& o, Session& session)
+int siteHealth(Call& c)
 {
+    const QCommandLineParser& o = c.options;
+    Session& session = c.session;
     qint64 maxDrift = kDefaultMaxDrift;
     if (o.isSet(QStringLiteral("max-drift"))) {
         bool ok = false;
@@ -358,7 +361,7 @@ int siteHealth(const QCommandLineParser& o, Session& session)
     h.maxRecords = countOf(valueOf(info, "max_record_num"));
     if (!readClock(*client, &h))
         return failedAt(
-            h, kStepClock, asJson, header, session.fail(QStringLiteral("Fail to get RTC.")));
+            h, kStepClock, asJson, header, session.fail(QLatin1String(words::kGetRtcFailed)));
     documents::userlist::UserList users;
     if (const int e = readUsers(session, &users))
         return failedAt(h, kStepUsers, asJson, header, e);

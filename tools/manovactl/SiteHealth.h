@@ -21,7 +21,7 @@ struct Month;
 
 namespace ctl {
 
-class Session;
+struct Call;
 
 // Records full within this many days are flagged.
 constexpr int kFullWarningDays = 30;
@@ -29,7 +29,7 @@ constexpr int kFullWarningDays = 30;
 constexpr int kDefaultMaxDrift = 5;
 
 QList<QCommandLineOption> healthOptions();
-int siteHealth(const QCommandLineParser& options, Session& session);
+int siteHealth(Call& c);
 
 // The records of a month on the terminal, from as few pages as it takes: a
 // page with fewer than a whole page's records ends the month, so pages are

@@ -1,6 +1,7 @@
 #include "tools/manovactl/SiteUsers.h"
 
 #include "link/CmdClient.h"
+#include "tools/manovactl/CommandCall.h"
 #include "tools/manovactl/FileArgs.h"
 #include "tools/manovactl/Output.h"
 #include "tools/manovactl/Roster.h"
@@ -57,17 +58,7 @@ QString count(int n, const char* what)
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(what));
 }
 
-} // namespace
-
-QList<QCommandLineOption> rosterOptions()
-{
-    using O = QCommandLineOption;
-    return { O(QStringLiteral("prune"),
-                 QStringLiteral("Also remove the terminal's users that the roster lacks.")),
-        O(QStringLiteral("json"), QStringLiteral("Print JSON instead of plain text.")),
-        headerOption() };
-}
-
+// diff (`push` false) or push.
 int usersRoster(const QCommandLineParser& o, const QStringList& args, Session& session, bool push)
 {
     const QString path = args.value(0);
@@ -160,6 +151,27 @@ int usersRoster(const QCommandLineParser& o, const QStringList& args, Session& s
     else
         message(QStringLiteral("manovactl: ") + note.join(QStringLiteral(", ")));
     return code;
+}
+
+} // namespace
+
+QList<QCommandLineOption> rosterOptions()
+{
+    using O = QCommandLineOption;
+    return { O(QStringLiteral("prune"),
+                 QStringLiteral("Also remove the terminal's users that the roster lacks.")),
+        O(QStringLiteral("json"), QStringLiteral("Print JSON instead of plain text.")),
+        headerOption() };
+}
+
+int usersDiff(Call& c)
+{
+    return usersRoster(c.options, c.args, c.session, false);
+}
+
+int usersPush(Call& c)
+{
+    return usersRoster(c.options, c.args, c.session, true);
 }
 
 } // namespace ctl

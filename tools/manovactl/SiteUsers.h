@@ -8,16 +8,13 @@
 
 #include <QCommandLineOption>
 #include <QList>
-#include <QStringList>
-
-class QCommandLineParser;
 
 namespace ctl {
 
-class Session;
+struct Call;
 
 QList<QCommandLineOption> rosterOptions();
-int usersRoster(
-    const QCommandLineParser& options, const QStringList& args, Session& session, bool push);
+int usersDiff(Call& c);
+int usersPush(Call& c);
 
 } // namespace ctl

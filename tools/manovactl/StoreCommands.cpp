@@ -186,8 +186,10 @@ QList<QCommandLineOption> forgetOptions()
     return { dbOption() };
 }
 
-int recordsSync(const QCommandLineParser& o, Session& session)
+int recordsSync(Call& c)
 {
+    const QCommandLineParser& o = c.options;
+    Session& session = c.session;
     store::SyncOptions options;
     store::Month month;
     if (o.isSet(QStringLiteral("month"))) {
@@ -229,8 +231,9 @@ int recordsSync(const QCommandLineParser& o, Session& session)
     return session.fail(QStringLiteral("manovactl: ") + r.stopLine);
 }
 
-int recordsQuery(const QCommandLineParser& o)
+int recordsQuery(Call& c)
 {
+    const QCommandLineParser& o = c.options;
     store::QueryFilter filter;
     filter.terminal = o.value(QStringLiteral("terminal"));
     filter.match = o.value(QStringLiteral("match"));
@@ -306,13 +309,15 @@ int recordsQuery(const QCommandLineParser& o)
     return Done;
 }
 
-int recordsDeleteMonth(const QCommandLineParser& o, const QString& monthText, Session& session,
-    const std::function<int()>& plain)
+int recordsDelete(Call& c)
 {
+    const QCommandLineParser& o = c.options;
+    const QString monthText = c.args.value(0);
+    Session& session = c.session;
     if (!o.isSet(QStringLiteral("if-synced"))) {
         if (o.isSet(QStringLiteral("db")))
             return usage(QStringLiteral("--db goes with --if-synced"));
-        return plain();
+        return deleteMonth(c);
     }
     store::Month month;
     if (!monthArg(monthText, &month.year, &month.month))
@@ -372,8 +377,10 @@ int recordsDeleteMonth(const QCommandLineParser& o, const QString& monthText, Se
     return Done;
 }
 
-int recordsForgetIdentity(const QCommandLineParser& o, const QString& serial)
+int recordsForgetIdentity(Call& c)
 {
+    const QCommandLineParser& o = c.options;
+    const QString serial = c.args.value(0);
     if (serial.isEmpty())
         return usage(QStringLiteral("records forget-identity takes the terminal's serial number"));
     std::unique_ptr<RecordStore> db;

@@ -7,15 +7,10 @@
 
 #include <QCommandLineOption>
 #include <QList>
-#include <QString>
-
-#include <functional>
-
-class QCommandLineParser;
 
 namespace ctl {
 
-class Session;
+struct Call;
 
 QList<QCommandLineOption> syncOptions();
 QList<QCommandLineOption> queryOptions();
@@ -23,15 +18,14 @@ QList<QCommandLineOption> queryOptions();
 QList<QCommandLineOption> deleteOptions();
 QList<QCommandLineOption> forgetOptions();
 
-int recordsSync(const QCommandLineParser& options, Session& session);
-int recordsQuery(const QCommandLineParser& options);
+int recordsSync(Call& c);
+int recordsQuery(Call& c);
 // records forget-identity <serial>: the store forgets the device it holds
 // for the serial, so that the next sync records its terminal's.
-int recordsForgetIdentity(const QCommandLineParser& options, const QString& serial);
+int recordsForgetIdentity(Call& c);
 // records delete <month>: with --if-synced only when the store holds every
-// record the terminal has for the month; otherwise `plain` (the delete as it
-// always was).
-int recordsDeleteMonth(const QCommandLineParser& options, const QString& month, Session& session,
-    const std::function<int()>& plain);
+// record the terminal has for the month; otherwise the delete as it always
+// was (RecordsCommands' deleteMonth).
+int recordsDelete(Call& c);
 
 } // namespace ctl

@@ -81,6 +81,9 @@ int usersAdd(Call& c)
     return Done;
 }
 
+namespace {
+
+// users remove <id> and users remove-features <id>: `op` with the user's ID.
 int userIdCommand(Call& c, bool (CmdClient::*op)(quint32))
 {
     qint64 id = 0;
@@ -88,6 +91,23 @@ int userIdCommand(Call& c, bool (CmdClient::*op)(quint32))
             documents::userlist::kMaxUserId, &id))
         return Usage;
     return simple(c, [&](CmdClient& client) { return (client.*op)(quint32(id)); });
+}
+
+} // namespace
+
+int usersRemove(Call& c)
+{
+    return userIdCommand(c, &CmdClient::delUser);
+}
+
+int usersRemoveFeatures(Call& c)
+{
+    return userIdCommand(c, &CmdClient::clearUserFeat);
+}
+
+int usersClear(Call& c)
+{
+    return simple(c, [](CmdClient& l) { return l.clearUser(); });
 }
 
 int enroll(Call& c)

@@ -1,12 +1,8 @@
 #pragma once
 
 // The users' commands of manovactl: users list, users add, users remove and
-// remove-features (by ID), enroll and import-features. users clear is a line
-// of the table; users diff and push are SiteUsers.
-
-#include <QtGlobal>
-
-class CmdClient;
+// remove-features (by ID), users clear, enroll and import-features; users
+// diff and push are SiteUsers.
 
 namespace documents::userlist {
 struct UserList;
@@ -23,8 +19,9 @@ int readUsers(Session& session, documents::userlist::UserList* out);
 
 int usersList(Call& c);
 int usersAdd(Call& c);
-// users remove <id> and users remove-features <id>: `op` with the user's ID.
-int userIdCommand(Call& c, bool (CmdClient::*op)(quint32));
+int usersRemove(Call& c);
+int usersRemoveFeatures(Call& c);
+int usersClear(Call& c);
 int enroll(Call& c);
 int importFeatures(Call& c);
 

@@ -5,6 +5,7 @@
 #include "ui/dialogs/CfgTransfer.h"
 #include "ui/hintlog/HintLog.h"
 #include "ui/look/InputRules.h"
+#include "words/Words.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -223,7 +224,7 @@ void vendorCfgDlg::getRtcBtnClickAct()
 {
     quint8 clock[6] = {};
     if (!m_client->getRtc(clock)) {
-        hintlog::append(m_hint, tr("Fail to get RTC."));
+        hintlog::append(m_hint, words::shown(words::kGetRtcFailed));
         return;
     }
     hintlog::append(m_hint,
@@ -243,7 +244,7 @@ void vendorCfgDlg::setRtcBtnClickAct()
     if (m_client->setRtc(clock.data()))
         hintlog::append(m_hint, tr("RTC time set succeeded."));
     else
-        hintlog::append(m_hint, tr("RTC time set failed."));
+        hintlog::append(m_hint, words::shown(words::kSetRtcFailed));
 }
 
 void vendorCfgDlg::getTofBiasBtnClickAct()

@@ -39,10 +39,10 @@ struct Outcome
 
 using Job = std::function<int(const Terminal& terminal, Session& session)>;
 
-class Runner
+class TerminalPool
 {
 public:
-    Runner(const QVector<Terminal>& terminals, int jobs, bool verbose);
+    TerminalPool(const QVector<Terminal>& terminals, int jobs, bool verbose);
 
     // Where standard output goes; nullptr: a job's standard output is dropped.
     void setOutput(SiteOutput* output) { m_output = output; }

@@ -1,4 +1,4 @@
-#include "tools/manovactl/SiteRun.h"
+#include "tools/manovactl/TerminalPool.h"
 
 #include "tools/manovactl/Interrupt.h"
 #include "tools/manovactl/Output.h"
@@ -75,14 +75,14 @@ QString plainLine(const QString& line)
     return line.startsWith(kProgram) ? line.mid(kProgram.size()) : line;
 }
 
-Runner::Runner(const QVector<Terminal>& terminals, int jobs, bool verbose)
+TerminalPool::TerminalPool(const QVector<Terminal>& terminals, int jobs, bool verbose)
     : m_terminals(terminals)
     , m_jobs(qBound(1, jobs, kMaxJobs))
     , m_verbose(verbose)
 {
 }
 
-QVector<Outcome> Runner::run(const QVector<int>& which, const Job& job)
+QVector<Outcome> TerminalPool::run(const QVector<int>& which, const Job& job)
 {
     QVector<Outcome> outcomes(which.size());
     if (which.isEmpty())
