@@ -21,6 +21,19 @@
 
 namespace {
 
+const char kHelp[] = "Usage: manova-access-code [--reset]\n"
+                     "\n"
+                     "Sets the factory access code that the window asks for, in the settings of\n"
+                     "the user who runs it. Without options it asks for the new code twice (not\n"
+                     "echoed on a terminal); only a salted digest of it is stored.\n"
+                     "\n"
+                     "Options:\n"
+                     "  --reset     Return to the built-in default code.\n"
+                     "  -h, --help  Show this help.\n"
+                     "\n"
+                     "Exit status: 0 done, 1 nothing changed (an empty code, two entries that\n"
+                     "differ, settings that cannot be written), 2 a usage error.\n";
+
 // Reads one line from standard input with echo off where it is a terminal.
 std::string readHidden(const char* prompt)
 {
@@ -72,6 +85,11 @@ int main(int argc, char* argv[])
         code.reset();
         std::fprintf(stderr, "The factory access code is back to its default.\n");
         return settings.status() == QSettings::NoError ? 0 : 1;
+    }
+    if (args == QStringList { QStringLiteral("--help") }
+        || args == QStringList { QStringLiteral("-h") }) {
+        std::fputs(kHelp, stdout);
+        return 0;
     }
     if (!args.isEmpty()) {
         std::fprintf(stderr, "usage: manova-access-code [--reset]\n");
