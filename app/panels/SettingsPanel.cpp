@@ -25,6 +25,8 @@
 
 Q_LOGGING_CATEGORY(lcPanels, "manova.panels", QtInfoMsg)
 
+namespace app {
+
 SettingsPanel::SettingsPanel(QWidget* window, const PanelContext* context)
     : QObject(window)
     , m_context(context)
@@ -122,7 +124,7 @@ void SettingsPanel::qrcodeBtnClickAct()
 
 void SettingsPanel::getModeBtnClickAct()
 {
-    using namespace app::workmode;
+    using namespace workmode;
     quint8 mode = 0;
     if (!m_context->client->getMode(&mode)) {
         hintlog::append(m_context->hintLog, tr("Fail to get mode."));
@@ -134,3 +136,5 @@ void SettingsPanel::getModeBtnClickAct()
     hintlog::append(
         m_context->hintLog, tr("Current mode：%1").arg(named ? caption(*named) : tr("other mode")));
 }
+
+} // namespace app
