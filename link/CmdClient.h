@@ -66,7 +66,6 @@ public:
     // a link note; 0 sets no floor.
     void setPatient(bool patient);
     void setMinRate(qint64 bytesPerSecond) { m_minRate = bytesPerSecond; }
-    qint64 minRate() const { return m_minRate; }
 
     bool sendPacket(quint32 length);
     bool waitAck(int minBytes, int polls);

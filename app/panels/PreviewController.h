@@ -51,7 +51,6 @@ public:
 
     const ImgPane& rgb() const { return m_rgb; }
     const ImgPane& ir() const { return m_ir; }
-    preview::State state() const { return m_state; }
 
     void follow(QPushButton* toggle, preview::State state) override;
     // Runs the job `state` every `intervalMs`.
