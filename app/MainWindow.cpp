@@ -3,7 +3,7 @@
 
 #include "app/MainWindow.h"
 
-#include "app/BusyShield.h"
+#include "app/panels/BusyShield.h"
 #include "app/panels/ConnPanel.h"
 #include "app/panels/HintPanel.h"
 #include "app/panels/PreviewPanel.h"
@@ -22,14 +22,33 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+using namespace app;
+
+namespace {
+
+// What the panels share, made before any of them: the listening server, the
+// client, whose lines go into the hint log, and the busy shield over its waits.
+PanelContext makeContext(MainWindow* window, const HintPanel& hint)
+{
+    PanelContext context;
+    context.hintLog = hint.log();
+    context.hintGroup = hint.group();
+    context.watchServer = new WatchServer(window);
+    context.client = new CmdClient(window);
+    hintlog::attach(context.client, &CmdClient::hintLine, context.hintLog);
+    context.busy = new BusyShield(window);
+    QObject::connect(context.client, &CmdClient::busyChanged, context.busy, &BusyShield::setBusy);
+    return context;
+}
+
+} // namespace
+
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
+    , m_hint(new HintPanel(this))
+    , m_context(makeContext(this, *m_hint))
 {
     buildWindow();
-    m_context.watchServer = new WatchServer(m_watch->log(), this);
-    m_context.client = new CmdClient(m_hint->log(), this);
-    m_context.busy = new BusyShield(this);
-    connect(m_context.client, &CmdClient::busyChanged, m_context.busy, &BusyShield::setBusy);
     setConnPanelsEnabled(false);
 }
 
@@ -46,9 +65,7 @@ void MainWindow::buildWindow()
     m_preview = new PreviewPanel(this, &m_context);
     m_userOp = new UserOpPanel(this, &m_context, m_preview->controller());
     m_watch = new WatchPanel(this, &m_context, [this] { return m_conn->host(); });
-    m_hint = new HintPanel(this);
-    m_context.hintLog = m_hint->log();
-    m_context.hintGroup = m_hint->group();
+    m_hint->place(this);
     m_settings = new SettingsPanel(this, &m_context);
     m_conn = new ConnPanel(this);
     connect(

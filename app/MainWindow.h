@@ -18,18 +18,19 @@
 #include <QMargins>
 #include <QPoint>
 
-class BusyShield;
 class CmdClient;
-class ConnPanel;
-class HintPanel;
-class PreviewPanel;
 class QShowEvent;
 class QTextEdit;
 class QWidget;
+
+namespace app {
+class ConnPanel;
+class HintPanel;
+class PreviewPanel;
 class SettingsPanel;
 class UserOpPanel;
 class WatchPanel;
-class WatchServer;
+} // namespace app
 
 class MainWindow : public QMainWindow
 {
@@ -114,14 +115,19 @@ private:
     void showConnPanel();
     void setConnPanelsEnabled(bool on);
 
-    PanelContext m_context; // the client, the busy shield, the hint log, the server
-    // The panels, made in this order, which is their tab order.
-    PreviewPanel* m_preview = nullptr;
-    UserOpPanel* m_userOp = nullptr;
-    WatchPanel* m_watch = nullptr;
-    HintPanel* m_hint = nullptr;
-    SettingsPanel* m_settings = nullptr;
-    ConnPanel* m_conn = nullptr;
+    // Made first, since the client and the panels write into its log; its
+    // group box joins the window in its turn, after Message Listening.
+    app::HintPanel* m_hint;
+    // The client, the busy shield, the hint log, the server: complete
+    // before the first panel is built.
+    const app::PanelContext m_context;
+    // The other panels, made in this order, which with the Hint panel
+    // placed between Message Listening and Settings is their tab order.
+    app::PreviewPanel* m_preview = nullptr;
+    app::UserOpPanel* m_userOp = nullptr;
+    app::WatchPanel* m_watch = nullptr;
+    app::SettingsPanel* m_settings = nullptr;
+    app::ConnPanel* m_conn = nullptr;
     QWidget* m_panels = nullptr; // the fixed content, scrolled on a small screen
     QMargins m_panelMargins; // its layout's own margins, narrowed to spare a scroll bar
     bool m_connIntoView = false; // the next show scrolls Device Connect into view

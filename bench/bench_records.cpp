@@ -22,6 +22,7 @@
 #include "SimProcess.h"
 #include "link/CmdClient.h"
 #include "ui/dialogs/AccessRecordDlg.h"
+#include "ui/hintlog/HintLog.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -78,7 +79,8 @@ struct Run
 Run windowExport(quint16 port, const QDate& month)
 {
     QTextEdit hint;
-    CmdClient client(&hint);
+    CmdClient client;
+    hintlog::attach(&client, &CmdClient::hintLine, &hint);
     if (!client.connectDevice("127.0.0.1", port))
         std::exit(2);
     AccessRecordDlg dlg(&client, &hint);

@@ -12,7 +12,7 @@
 #include "Measure.h"
 #include "SimProcess.h"
 #include "app/MainWindow.h"
-#include "app/TimerWake.h"
+#include "app/panels/TimerWake.h"
 #include "ui/look/AppLook.h"
 
 #include <QApplication>
@@ -53,7 +53,7 @@ double timerOnlyFps(int frames, Qt::TimerType type, bool wake)
 {
     QTimer timer;
     timer.setTimerType(type);
-    TimerWake alarm;
+    app::TimerWake alarm;
     int ticks = 0;
     QElapsedTimer t;
     runLoop(

@@ -16,7 +16,6 @@
 
 class QHostAddress;
 class QTcpSocket;
-class QTextEdit;
 
 // A user record as addUser sends it.
 struct UserRecord
@@ -32,9 +31,6 @@ class CmdClient : public QObject
     Q_OBJECT
 public:
     explicit CmdClient(QObject* parent = nullptr);
-    // The window's form: every line goes to `hint` through the hint-log writer.
-    // Defined in the widget library (ui/hintlog/CmdClientHint.cpp).
-    explicit CmdClient(QTextEdit* hint, QObject* parent = nullptr);
     ~CmdClient() override;
 
     bool connectDevice(const char* host, quint16 port);
@@ -69,9 +65,7 @@ public:
     // `bytesPerSecond` after its first second (wire::belowRateFloor), said in
     // a link note; 0 sets no floor.
     void setPatient(bool patient);
-    bool isPatient() const { return m_patient; }
     void setMinRate(qint64 bytesPerSecond) { m_minRate = bytesPerSecond; }
-    qint64 minRate() const { return m_minRate; }
 
     bool sendPacket(quint32 length);
     bool waitAck(int minBytes, int polls);

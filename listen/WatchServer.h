@@ -17,7 +17,6 @@
 
 class QTcpServer;
 class QTcpSocket;
-class QTextEdit;
 class QTimer;
 
 class WatchServer : public QObject
@@ -50,10 +49,9 @@ public:
     // again this often until it succeeds.
     static constexpr int kAcceptRetryMs = 1000;
 
+    // Its lines leave through textLine(); the window writes them into the
+    // listening panel's text (hintlog::attach).
     explicit WatchServer(QObject* parent = nullptr);
-    // The window's form: every line goes to `text` through the hint-log writer.
-    // Defined in the widget library (ui/hintlog/WatchServerText.cpp).
-    explicit WatchServer(QTextEdit* text, QObject* parent = nullptr);
 
     // Starts listening on every local IPv4 address. A port that cannot be
     // taken leaves the server not listening, with a line that says why; true

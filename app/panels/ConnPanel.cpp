@@ -12,6 +12,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+namespace app {
+
 ConnPanel::ConnPanel(QWidget* window)
     : QObject(window)
 {
@@ -90,3 +92,5 @@ void ConnPanel::setConnected(bool on)
 {
     m_openBtn->setText(on ? tr("Refresh Connect") : tr("Connect"));
 }
+
+} // namespace app

@@ -14,6 +14,8 @@ class QPushButton;
 class QSpinBox;
 class QWidget;
 
+namespace app {
+
 class ConnPanel : public QObject
 {
     Q_OBJECT
@@ -42,3 +44,5 @@ private:
     QPushButton* m_openBtn = nullptr;
     QPushButton* m_closeBtn = nullptr;
 };
+
+} // namespace app

@@ -9,10 +9,12 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-HintPanel::HintPanel(QWidget* window)
-    : QObject(window)
+namespace app {
+
+HintPanel::HintPanel(QObject* parent)
+    : QObject(parent)
 {
-    m_group = new QGroupBox(tr("Hint"), window);
+    m_group = new QGroupBox(tr("Hint"));
     m_group->setObjectName("hintGroup");
     auto* box = new QVBoxLayout(m_group);
     m_infoText = hintlog::newLog(m_group, QStringLiteral("infoText"));
@@ -25,7 +27,16 @@ HintPanel::HintPanel(QWidget* window)
 
 HintPanel::~HintPanel() = default;
 
+void HintPanel::place(QWidget* window)
+{
+    // Joining the window puts the box and its widgets at the end of the
+    // window's focus chain, as if made now.
+    m_group->setParent(window);
+}
+
 void HintPanel::clearInfoTextBtnClickAct()
 {
     m_infoText->clear();
 }
+
+} // namespace app

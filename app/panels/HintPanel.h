@@ -9,13 +9,20 @@ class QGroupBox;
 class QTextEdit;
 class QWidget;
 
+namespace app {
+
 class HintPanel : public QObject
 {
     Q_OBJECT
 public:
-    // The group box is made as a child of `window`, which lays it out.
-    explicit HintPanel(QWidget* window);
+    // Made before the other panels, which write into its log: its group box
+    // has no parent until place() puts it into the window in its turn among
+    // the panels, which keeps their tab order.
+    explicit HintPanel(QObject* parent);
     ~HintPanel() override;
+
+    // Makes the group box a child of `window`, which lays it out.
+    void place(QWidget* window);
 
     QGroupBox* group() const { return m_group; }
     QTextEdit* log() const { return m_infoText; }
@@ -26,3 +33,5 @@ private:
     QGroupBox* m_group = nullptr;
     QTextEdit* m_infoText = nullptr;
 };
+
+} // namespace app

@@ -1,19 +1,20 @@
 #pragma once
 
-// What the main window's panels share, made by the window: the command
-// client, the busy shield, the hint log and its group box, and the listening
-// server. The panels are built first, in their tab order, and the hint log
-// that the client writes to is the fifth of them; so the window fills this in
-// once the client exists, before any handler can run, and each panel reads it
-// when it acts.
+// What the main window's panels share, made by the window before any panel:
+// the command client (its lines go into the hint log), the busy shield, the
+// hint log and its group box, and the listening server. Each panel keeps a
+// pointer to it and reads it when it acts.
 
 #include "ui/look/AppLook.h"
 
-class BusyShield;
 class CmdClient;
 class QTextEdit;
 class QWidget;
 class WatchServer;
+
+namespace app {
+
+class BusyShield;
 
 struct PanelContext
 {
@@ -31,3 +32,5 @@ struct PanelContext
         dialog.exec();
     }
 };
+
+} // namespace app

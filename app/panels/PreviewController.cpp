@@ -2,10 +2,9 @@
 
 #include "app/panels/PreviewController.h"
 
-#include "app/BusyShield.h"
-#include "app/TimerWake.h"
+#include "app/panels/BusyShield.h"
 #include "app/panels/ImgLabel.h"
-#include "app/panels/PreviewState.h"
+#include "app/panels/TimerWake.h"
 #include "link/CmdClient.h"
 #include "ui/hintlog/HintLog.h"
 #include "words/Words.h"
@@ -13,16 +12,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-using namespace app::preview;
+namespace app {
 
-namespace {
-
-bool isImgUpdateJob(int state)
-{
-    return state == kStateRgb || state == kStateIr || state == kStateMix || state == kStateTof;
-}
-
-} // namespace
+using namespace preview;
 
 PreviewController::PreviewController(
     ImgLabel* rgbView, ImgLabel* irView, const PanelContext* context, QObject* parent)
@@ -45,21 +37,19 @@ PreviewController::PreviewController(
 
 PreviewController::~PreviewController() = default;
 
-void PreviewController::follow(QPushButton* toggle, int state)
+void PreviewController::follow(QPushButton* toggle, State state)
 {
     connect(this, &PreviewController::jobChanged, toggle,
-        [toggle, state](int job) { toggle->setEnabled(job == 0 || job == state); });
+        [toggle, state](State job) { toggle->setEnabled(job == State::Idle || job == state); });
 }
 
 int PreviewController::setImgUpdateState()
 {
-    if (m_state != 0 && !isImgUpdateJob(m_state))
-        return 0;
     emit jobChanged(m_state);
     return 0;
 }
 
-void PreviewController::start(int state, int intervalMs)
+void PreviewController::start(State state, int intervalMs)
 {
     m_state = state;
     setImgUpdateState();
@@ -67,7 +57,7 @@ void PreviewController::start(int state, int intervalMs)
 }
 
 void PreviewController::toggle(
-    QPushButton* button, const QString& idle, const QString& running, int state, int intervalMs)
+    QPushButton* button, const QString& idle, const QString& running, State state, int intervalMs)
 {
     if (button->text() == idle) {
         button->setText(running);
@@ -86,12 +76,12 @@ void PreviewController::armUpdateTimer(int ms)
 
 void PreviewController::stopPreview()
 {
-    if (m_state == 0)
+    if (m_state == State::Idle)
         return;
     m_timer->stop();
     m_wake->disarm();
-    m_state = 0;
-    emit jobChanged(0);
+    m_state = State::Idle;
+    emit jobChanged(State::Idle);
 }
 
 void PreviewController::failImgUpdate(const QString& line)
@@ -111,14 +101,12 @@ void PreviewController::showFrame(ImgPane* pane)
 
 void PreviewController::update_task()
 {
-    if (m_state == 0) {
+    if (m_state == State::Idle) {
         m_timer->stop();
         setImgUpdateState();
         return;
     }
-    if (!isImgUpdateJob(m_state))
-        return;
-    const int interval = m_state == kStateTof ? kTofIntervalMs : kIntervalMs;
+    const int interval = m_state == State::Tof ? kTofIntervalMs : kIntervalMs;
     CmdClient* client = m_context->client;
     // A tick inside another command's wait must not start an exchange of its own.
     if (client->isBusy()) {
@@ -132,26 +120,26 @@ void PreviewController::update_task()
     // The timer is re-armed as soon as a frame is in, so that showing it
     // overlaps the interval instead of lengthening every frame.
     switch (m_state) {
-    case kStateRgb:
+    case State::Rgb:
         if (!client->getRgbImg(m_rgb.imgBuf.data()))
             return failImgUpdate(words::shown(words::kPalmprintFailed));
         armUpdateTimer(interval);
         showFrame(&m_rgb);
         break;
-    case kStateIr:
+    case State::Ir:
         if (!client->getIrImg(m_ir.imgBuf.data()))
             return failImgUpdate(words::shown(words::kVeinFailed));
         armUpdateTimer(interval);
         showFrame(&m_ir);
         break;
-    case kStateMix:
+    case State::Mix:
         if (!client->getMixImg(m_rgb.imgBuf.data(), m_ir.imgBuf.data()))
             return failImgUpdate(words::shown(words::kImageFailed));
         armUpdateTimer(interval);
         showFrame(&m_ir);
         showFrame(&m_rgb);
         break;
-    case kStateTof: {
+    case State::Tof: {
         quint16 distance = 0;
         if (!client->getTofDist(&distance))
             return failImgUpdate(words::shown(words::kImageFailed));
@@ -159,7 +147,9 @@ void PreviewController::update_task()
         hintlog::append(m_context->hintLog, tr("TOF: %1").arg(distance));
         break;
     }
-    default:
+    case State::Idle:
         return;
     }
 }
+
+} // namespace app

@@ -8,6 +8,8 @@
 // stopPreview().
 
 #include "app/panels/PanelContext.h"
+#include "app/panels/PreviewState.h"
+#include "app/panels/PreviewToggles.h"
 
 #include <QImage>
 #include <QObject>
@@ -17,9 +19,12 @@
 class ImgLabel;
 class QPushButton;
 class QTimer;
+
+namespace app {
+
 class TimerWake;
 
-class PreviewController : public QObject
+class PreviewController : public QObject, public PreviewToggles
 {
     Q_OBJECT
 public:
@@ -46,19 +51,14 @@ public:
 
     const ImgPane& rgb() const { return m_rgb; }
     const ImgPane& ir() const { return m_ir; }
-    int state() const { return m_state; }
 
-    // Enables `toggle` while no job runs and while its own job `state` runs.
-    void follow(QPushButton* toggle, int state);
+    void follow(QPushButton* toggle, preview::State state) override;
     // Runs the job `state` every `intervalMs`.
-    void start(int state, int intervalMs);
-    // A toggle's click: starts the job `state` when `button` reads `idle`
-    // (it then reads `running`), and otherwise stops the running job (it then
-    // reads `idle`).
-    void toggle(QPushButton* button, const QString& idle, const QString& running, int state,
-        int intervalMs);
+    void start(preview::State state, int intervalMs);
+    void toggle(QPushButton* button, const QString& idle, const QString& running,
+        preview::State state, int intervalMs) override;
     // Stops a running preview or palm-height reading (a toggle, reconnect,
-    // disconnect): timer stopped, state 0, every toggle enabled.
+    // disconnect): timer stopped, state Idle, every toggle enabled.
     void stopPreview();
     // Sets the toggles' enabled flags from the state.
     int setImgUpdateState();
@@ -66,8 +66,8 @@ public:
     void update_task();
 
 signals:
-    // The job now running, or 0; the toggles follow it.
-    void jobChanged(int state);
+    // The job now running, or Idle; the toggles follow it.
+    void jobChanged(app::preview::State state);
 
 private:
     // Starts the preview timer and wakes the event loop when it is due.
@@ -76,9 +76,11 @@ private:
     void showFrame(ImgPane* pane);
 
     const PanelContext* m_context;
-    int m_state = 0;
+    preview::State m_state = preview::State::Idle;
     QTimer* m_timer = nullptr;
     TimerWake* m_wake = nullptr;
     ImgPane m_rgb;
     ImgPane m_ir;
 };
+
+} // namespace app

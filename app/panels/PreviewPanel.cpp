@@ -20,8 +20,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-using namespace app::preview;
-namespace capture = app::capture;
+namespace app {
+
+using namespace preview;
 
 namespace {
 
@@ -116,9 +117,9 @@ void PreviewPanel::buildVideoCtrlPanel(QWidget* window)
     button(tr("Save Palm Vein RAW"), "saveIrRawBtn", 2, 1, &PreviewPanel::saveIrRawBtnClickAct);
     button(tr("Save Joint RAW"), "saveJointRawBtn", 2, 2, &PreviewPanel::saveMixRawBtnClickAct);
 
-    m_preview->follow(m_showRgbBtn, kStateRgb);
-    m_preview->follow(m_showIrBtn, kStateIr);
-    m_preview->follow(m_showMixBtn, kStateMix);
+    m_preview->follow(m_showRgbBtn, State::Rgb);
+    m_preview->follow(m_showIrBtn, State::Ir);
+    m_preview->follow(m_showMixBtn, State::Mix);
 }
 
 // ---- pixel read-out ------------------------------------------------------------
@@ -152,19 +153,19 @@ void PreviewPanel::rgbImgLabelMousePressed(QPoint) { }
 void PreviewPanel::showRgbBtnClickAct()
 {
     m_preview->toggle(
-        m_showRgbBtn, tr("Palmprint Preview"), tr("Stop Collecting"), kStateRgb, kIntervalMs);
+        m_showRgbBtn, tr("Palmprint Preview"), tr("Stop Collecting"), State::Rgb, kIntervalMs);
 }
 
 void PreviewPanel::showIrBtnClickAct()
 {
     m_preview->toggle(
-        m_showIrBtn, tr("Palm Vein Preview"), tr("Stop Collecting"), kStateIr, kIntervalMs);
+        m_showIrBtn, tr("Palm Vein Preview"), tr("Stop Collecting"), State::Ir, kIntervalMs);
 }
 
 void PreviewPanel::showMixBtnClickAct()
 {
     m_preview->toggle(
-        m_showMixBtn, tr("Joint Preview"), tr("Stop Collecting"), kStateMix, kIntervalMs);
+        m_showMixBtn, tr("Joint Preview"), tr("Stop Collecting"), State::Mix, kIntervalMs);
 }
 
 void PreviewPanel::resetEnrollPreview()
@@ -182,7 +183,7 @@ void PreviewPanel::resetEnrollPreview()
 void PreviewPanel::startEnrollPreview()
 {
     m_showIrBtn->setText(tr("stop collecting"));
-    m_preview->start(kStateIr, kIntervalMs);
+    m_preview->start(State::Ir, kIntervalMs);
 }
 
 // ---- saves --------------------------------------------------------------------
@@ -259,3 +260,5 @@ void PreviewPanel::saveMixRawBtnClickAct()
     const std::vector<uchar> both = joint();
     saveRaw(tr("save joint RAW image"), both.data(), qint64(both.size()));
 }
+
+} // namespace app

@@ -17,6 +17,8 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
+namespace app {
+
 class PreviewPanel : public QObject
 {
     Q_OBJECT
@@ -69,3 +71,5 @@ private:
     QPushButton* m_showIrBtn = nullptr;
     QPushButton* m_showMixBtn = nullptr;
 };
+
+} // namespace app

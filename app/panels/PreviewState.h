@@ -8,9 +8,14 @@ namespace app::preview {
 
 constexpr int kIntervalMs = 10;
 constexpr int kTofIntervalMs = 100;
-constexpr int kStateRgb = 1;
-constexpr int kStateIr = 2;
-constexpr int kStateMix = 3;
-constexpr int kStateTof = 10;
+
+// The job the preview timer runs.
+enum class State {
+    Idle = 0, // none: the timer is stopped
+    Rgb = 1, // the palmprint camera
+    Ir = 2, // the palm vein camera
+    Mix = 3, // both cameras, one joint frame
+    Tof = 10, // the palm height
+};
 
 } // namespace app::preview

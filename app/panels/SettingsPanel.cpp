@@ -25,6 +25,8 @@
 
 Q_LOGGING_CATEGORY(lcPanels, "manova.panels", QtInfoMsg)
 
+namespace app {
+
 SettingsPanel::SettingsPanel(QWidget* window, const PanelContext* context)
     : QObject(window)
     , m_context(context)
@@ -133,3 +135,5 @@ void SettingsPanel::getModeBtnClickAct()
     hintlog::append(m_context->hintLog,
         tr("Current mode：%1").arg(named ? words::caption(*named) : tr("other mode")));
 }
+
+} // namespace app

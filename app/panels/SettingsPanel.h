@@ -11,6 +11,8 @@
 class QGroupBox;
 class QWidget;
 
+namespace app {
+
 class SettingsPanel : public QObject
 {
     Q_OBJECT
@@ -37,3 +39,5 @@ private:
     const PanelContext* m_context;
     QGroupBox* m_group = nullptr;
 };
+
+} // namespace app

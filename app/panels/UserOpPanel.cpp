@@ -3,8 +3,6 @@
 #include "app/panels/UserOpPanel.h"
 
 #include "app/panels/AddUserDlg.h"
-#include "app/panels/PreviewController.h"
-#include "app/panels/PreviewState.h"
 #include "documents/UserListDoc.h"
 #include "files/LocalFile.h"
 #include "files/OutputDir.h"
@@ -28,6 +26,8 @@
 
 #include <vector>
 
+namespace app {
+
 namespace {
 
 constexpr int kWorkModeWidth = 130;
@@ -44,7 +44,7 @@ bool askUserId(QWidget* parent, int* id)
 
 } // namespace
 
-UserOpPanel::UserOpPanel(QWidget* window, const PanelContext* context, PreviewController* preview)
+UserOpPanel::UserOpPanel(QWidget* window, const PanelContext* context, PreviewToggles* preview)
     : QObject(window)
     , m_context(context)
     , m_preview(preview)
@@ -56,7 +56,7 @@ UserOpPanel::UserOpPanel(QWidget* window, const PanelContext* context, PreviewCo
     m_getTofDistBtn->setObjectName("getTofDistBtn");
     m_getTofDistBtn->setFixedSize(100, 28);
     connect(m_getTofDistBtn, &QPushButton::clicked, this, &UserOpPanel::getTofDistBtnClickAct);
-    m_preview->follow(m_getTofDistBtn, app::preview::kStateTof);
+    m_preview->follow(m_getTofDistBtn, preview::State::Tof);
 
     m_group = new QGroupBox(tr("User Operation"), window);
     m_group->setObjectName("userOpGroup");
@@ -137,7 +137,7 @@ QWidget* UserOpPanel::window() const
 void UserOpPanel::getTofDistBtnClickAct()
 {
     m_preview->toggle(m_getTofDistBtn, tr("Get Palm Height"), tr("stop collecting"),
-        app::preview::kStateTof, app::preview::kTofIntervalMs);
+        preview::State::Tof, preview::kTofIntervalMs);
 }
 
 void UserOpPanel::addUserBtnClickAct()
@@ -251,3 +251,5 @@ void UserOpPanel::importFeatureBtnClickAct()
     if (m_context->client->importFeature(id, 0, features.constData(), features.size()))
         hintlog::append(log, tr("Feature file importing succeeded."));
 }
+
+} // namespace app

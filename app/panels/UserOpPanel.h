@@ -6,15 +6,17 @@
 // preview panel through enrollPreviewReset() and enrollPreviewStarted().
 
 #include "app/panels/PanelContext.h"
+#include "app/panels/PreviewToggles.h"
 
 #include <QObject>
 
-class PreviewController;
 class QComboBox;
 class QGroupBox;
 class QPushButton;
 class QSpinBox;
 class QWidget;
+
+namespace app {
 
 class UserOpPanel : public QObject
 {
@@ -22,7 +24,7 @@ class UserOpPanel : public QObject
 public:
     // The group box and Get Palm Height are made as children of `window`,
     // which lays the box out; `preview` runs the palm-height reading.
-    UserOpPanel(QWidget* window, const PanelContext* context, PreviewController* preview);
+    UserOpPanel(QWidget* window, const PanelContext* context, PreviewToggles* preview);
     ~UserOpPanel() override;
 
     QGroupBox* group() const { return m_group; }
@@ -50,10 +52,12 @@ private:
     QWidget* window() const;
 
     const PanelContext* m_context;
-    PreviewController* m_preview;
+    PreviewToggles* m_preview;
     QGroupBox* m_group = nullptr;
     QPushButton* m_getTofDistBtn = nullptr;
     QSpinBox* m_userIdSpin = nullptr;
     QComboBox* m_handTypeCombo = nullptr;
     QComboBox* m_workModeCombo = nullptr;
 };
+
+} // namespace app

@@ -15,6 +15,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+namespace app {
+
 WatchPanel::WatchPanel(
     QWidget* window, const PanelContext* context, std::function<QString()> terminalHost)
     : QObject(window)
@@ -40,6 +42,8 @@ WatchPanel::WatchPanel(
     row->addWidget(m_openWatchBtn, 0, Qt::AlignRight);
     box->addLayout(row);
     m_watchText = hintlog::newLog(m_group, QStringLiteral("watchText"));
+    // What the terminal sends is shown here.
+    hintlog::attach(m_context->watchServer, &WatchServer::textLine, m_watchText);
     box->addWidget(m_watchText);
     auto* clearBtn = new QPushButton(tr("Clear"), m_group);
     clearBtn->setObjectName("clearWatchTextBtn");
@@ -114,3 +118,5 @@ void WatchPanel::openWatchBtnClickAct()
         m_openWatchBtn->setText(tr("Start Listening"));
     }
 }
+
+} // namespace app

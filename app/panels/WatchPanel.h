@@ -2,7 +2,8 @@
 
 // The Message Listening panel: the listening port, Start and Stop Listening,
 // and the log of what the terminal sends. The listening itself is the
-// window's WatchServer; starting it also tells the terminal where to send.
+// window's WatchServer, whose lines this panel shows; starting it also tells
+// the terminal where to send.
 
 #include "app/panels/PanelContext.h"
 
@@ -15,6 +16,8 @@ class QLineEdit;
 class QPushButton;
 class QTextEdit;
 class QWidget;
+
+namespace app {
 
 class WatchPanel : public QObject
 {
@@ -40,3 +43,5 @@ private:
     QTextEdit* m_watchText = nullptr;
     QLineEdit* m_watchPortEdit = nullptr;
 };
+
+} // namespace app

@@ -26,6 +26,7 @@ private slots:
     void init();
     void cleanup();
     void startState();
+    void tabWalksThePanelsInOrder();
     void connectFailsOnWrongAddress();
     void connectRefreshDisconnect();
     void refreshConnectThatFails();
@@ -114,6 +115,27 @@ void tst_MainWindow::startState()
     child<QTextEdit>("infoText")->setPlainText("x");
     click("clearInfoTextBtn");
     QVERIFY(log().isEmpty());
+}
+
+void tst_MainWindow::tabWalksThePanelsInOrder()
+{
+    // The Hint panel is made before the others, since they write into its
+    // log, and still comes between Message Listening and Settings.
+    QStringList groups;
+    for (QWidget* w = m_window->nextInFocusChain(); w != m_window.get();
+         w = w->nextInFocusChain()) {
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        const QWidget* g = w;
+        while (g && !qobject_cast<const QGroupBox*>(g))
+            g = g->parentWidget();
+        // Outside the panels: the scroll area of a small screen.
+        if (g && (groups.isEmpty() || groups.last() != g->objectName()))
+            groups << g->objectName();
+    }
+    QCOMPARE(groups,
+        (QStringList { "videoCtrlGroup", "userOpGroup", "watchGroup", "hintGroup", "settingsGroup",
+            "connGroup" }));
 }
 
 void tst_MainWindow::connectFailsOnWrongAddress()

@@ -1,14 +1,14 @@
 #pragma once
 
 // The fixture of the command client's test programs (tst_CmdClient,
-// tst_CmdClientLink): before each test a scripted fake terminal, a hint log
-// and a client that writes into it, connected; after the test all three go.
+// tst_CmdClientLink): before each test a scripted fake terminal and a client,
+// connected, whose hint lines are collected in order; after the test both go.
+// No widget: the link's lines are its signal's.
 
 #include "FakeTerminal.h"
-#include "TestUtil.h"
 #include "link/CmdClient.h"
 
-#include <QTextEdit>
+#include <QStringList>
 #include <QtTest>
 
 #include <memory>
@@ -24,10 +24,10 @@ protected:
     bool connectClient();
     void init();
     void cleanup();
-    QStringList log() const { return testutil::lines(m_hint.get()); }
+    QStringList log() const { return m_lines; }
 
     std::unique_ptr<FakeTerminal> m_term;
-    std::unique_ptr<QTextEdit> m_hint;
+    QStringList m_lines; // the client's hint lines, in order
     std::unique_ptr<CmdClient> m_client;
 };
 
@@ -39,16 +39,17 @@ inline bool CmdClientFixture::connectClient()
 inline void CmdClientFixture::init()
 {
     m_term = std::make_unique<FakeTerminal>();
-    m_hint = std::make_unique<QTextEdit>();
-    m_client = std::make_unique<CmdClient>(m_hint.get());
+    m_lines.clear();
+    m_client = std::make_unique<CmdClient>();
+    QObject::connect(
+        m_client.get(), &CmdClient::hintLine, [this](const QString& line) { m_lines << line; });
     QVERIFY(connectClient());
     QTRY_VERIFY(m_term->hasPeer());
-    m_hint->clear();
+    m_lines.clear();
 }
 
 inline void CmdClientFixture::cleanup()
 {
     m_client.reset();
-    m_hint.reset();
     m_term.reset();
 }

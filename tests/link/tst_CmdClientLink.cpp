@@ -399,7 +399,7 @@ void tst_CmdClientLink::connectByHostName()
     m_term->enqueue(FakeTerminal::status(0));
     QVERIFY(m_client->reboot());
     // A name that does not resolve fails like a refused connect.
-    m_hint->clear();
+    m_lines.clear();
     QVERIFY(!m_client->connectDevice("no-such-terminal.invalid", m_term->port()));
     QVERIFY(!m_client->isConnected());
     QCOMPARE(log(), QStringList { "Connecting failed." });

@@ -2,7 +2,6 @@
 // one connection at a time, only the terminal's address, stopping with a peer,
 // a quiet connection giving way, accepting again after descriptors ran out.
 
-#include "TestUtil.h"
 #include "listen/WatchServer.h"
 #include "wire/LineBounds.h"
 
@@ -10,7 +9,6 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTextEdit>
 #include <QtTest>
 
 #include <cerrno>
@@ -50,12 +48,12 @@ private slots:
 private:
     // A peer connected from `from`; waits until the server has seen it.
     std::unique_ptr<QTcpSocket> connectPeer(const QHostAddress& from = QHostAddress::LocalHost);
-    QStringList lines() const { return testutil::lines(m_text.get()); }
+    QStringList lines() const { return m_lines; }
     // Lowers the open-file limit and opens files until none more can be.
     bool exhaustDescriptors();
     void releaseDescriptors();
 
-    std::unique_ptr<QTextEdit> m_text;
+    QStringList m_lines; // the server's text lines, in order
     std::unique_ptr<WatchServer> m_server;
     quint16 m_peerPort = 0; // the local port of the last connectPeer()
     std::vector<int> m_spare; // descriptors opened by exhaustDescriptors()
@@ -67,8 +65,10 @@ Q_DECLARE_METATYPE(QHostAddress)
 
 void tst_WatchServer::init()
 {
-    m_text = std::make_unique<QTextEdit>();
-    m_server = std::make_unique<WatchServer>(m_text.get());
+    m_lines.clear();
+    m_server = std::make_unique<WatchServer>();
+    connect(m_server.get(), &WatchServer::textLine, this,
+        [this](const QString& line) { m_lines << line; });
     m_server->setExpectedPeer(QHostAddress::LocalHost);
     m_server->startListen(0);
     QVERIFY(m_server->isListening());
@@ -79,7 +79,6 @@ void tst_WatchServer::cleanup()
 {
     releaseDescriptors();
     m_server.reset();
-    m_text.reset();
 }
 
 bool tst_WatchServer::exhaustDescriptors()
@@ -159,8 +158,6 @@ void tst_WatchServer::peerLinesAndData()
     peer->write(sent);
     QTRY_COMPARE(lines().size(), 2);
     QCOMPARE(lines().last(), line);
-    // Plain text: no markup reached the document's formatting.
-    QVERIFY(!m_text->document()->toHtml().contains("<b>door"));
 }
 
 void tst_WatchServer::oneConnectionAtATime()
@@ -496,12 +493,12 @@ void tst_WatchServer::failedListenIsShown()
 {
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
-    QTextEdit text;
-    WatchServer server(&text);
+    QStringList l;
+    WatchServer server;
+    connect(&server, &WatchServer::textLine, this, [&l](const QString& line) { l << line; });
     const quint16 port = holder.serverPort();
     QVERIFY(!server.startListen(port));
     QVERIFY(!server.isListening());
-    const QStringList l = testutil::lines(&text);
     QCOMPARE(l.size(), 1);
     QVERIFY2(l.first().startsWith(QString("Fail to listen on port %1: ").arg(port)),
         qPrintable(l.first()));

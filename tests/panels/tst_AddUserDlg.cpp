@@ -5,6 +5,7 @@
 #include "TestUtil.h"
 #include "app/panels/AddUserDlg.h"
 #include "link/CmdClient.h"
+#include "ui/hintlog/HintLog.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,7 +47,8 @@ private:
 void tst_AddUserDlg::init()
 {
     m_term = std::make_unique<FakeTerminal>();
-    m_client = std::make_unique<CmdClient>(&m_hint);
+    m_client = std::make_unique<CmdClient>();
+    hintlog::attach(m_client.get(), &CmdClient::hintLine, &m_hint);
     QVERIFY(m_client->connectDevice("127.0.0.1", m_term->port()));
     m_hint.clear();
     m_dlg = std::make_unique<AddUserDlg>(m_client.get(), &m_hint, nullptr);

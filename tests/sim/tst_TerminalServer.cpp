@@ -9,6 +9,7 @@
 #include "documents/JsonDoc.h"
 #include "link/CmdClient.h"
 #include "sim/TerminalServer.h"
+#include "ui/hintlog/HintLog.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -88,7 +89,8 @@ void tst_TerminalServer::init()
     m_server.reset(new TerminalServer(o));
     QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
     m_hint.reset(new QTextEdit);
-    m_client.reset(new CmdClient(m_hint.get()));
+    m_client.reset(new CmdClient);
+    hintlog::attach(m_client.get(), &CmdClient::hintLine, m_hint.get());
     QVERIFY(m_client->connectDevice("127.0.0.1", m_server->serverPort()));
 }
 

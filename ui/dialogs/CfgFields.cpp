@@ -5,6 +5,8 @@
 #include <QSpinBox>
 #include <QTimeEdit>
 
+namespace dialogs {
+
 void CfgFields::add(const char* member, QWidget* widget)
 {
     widget->setObjectName(QString::fromUtf8(member));
@@ -49,3 +51,5 @@ documents::cfgdoc::Values CfgFields::collect() const
     }
     return values;
 }
+
+} // namespace dialogs

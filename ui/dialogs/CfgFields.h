@@ -11,6 +11,8 @@
 
 class QWidget;
 
+namespace dialogs {
+
 class CfgFields
 {
 public:
@@ -24,3 +26,5 @@ public:
 private:
     std::vector<std::pair<const char*, QWidget*>> m_fields;
 };
+
+} // namespace dialogs

@@ -57,5 +57,5 @@ private:
 
     CmdClient* m_client = nullptr;
     QPointer<QTextEdit> m_hint;
-    CfgFields m_fields;
+    dialogs::CfgFields m_fields;
 };

@@ -65,5 +65,5 @@ private:
     QPushButton* exportLogBtn = nullptr;
     QPushButton* exportVendorJsonBtn = nullptr;
     QPushButton* importVendorJsonBtn = nullptr;
-    CfgFields m_fields;
+    dialogs::CfgFields m_fields;
 };

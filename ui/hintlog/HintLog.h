@@ -6,10 +6,11 @@
 
 #include "wire/LineBounds.h"
 
+#include <QObject>
+#include <QString>
+#include <QTextEdit>
 #include <QtContainerFwd> // QStringList: a class in Qt 5, an alias in Qt 6
 
-class QString;
-class QTextEdit;
 class QWidget;
 
 namespace hintlog {
@@ -31,5 +32,17 @@ void append(QTextEdit* log, const QString& line);
 // The same for many lines in one edit of the log, laid out and scrolled once:
 // a 5 000-user list then takes a tenth of the time of 5 000 appends.
 void appendLines(QTextEdit* log, const QStringList& lines);
+
+// Writes each line that `sender` emits through `signal` into `log`, in the
+// order they are emitted: hintlog::attach(client, &CmdClient::hintLine, log),
+// hintlog::attach(server, &WatchServer::textLine, text). The log is the
+// connection's context, so once it is gone the lines go nowhere. The link and
+// the listener know no widget: the window attaches its logs to them.
+template <typename Sender, typename Signal>
+void attach(const Sender* sender, Signal signal, QTextEdit* log)
+{
+    if (log)
+        QObject::connect(sender, signal, log, [log](const QString& line) { append(log, line); });
+}
 
 } // namespace hintlog

@@ -7,6 +7,7 @@
 #include "Modal.h"
 #include "TestUtil.h"
 #include "link/CmdClient.h"
+#include "ui/hintlog/HintLog.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -25,7 +26,9 @@ struct Link
 {
     std::unique_ptr<QTextEdit> hint = std::make_unique<QTextEdit>();
     std::unique_ptr<FakeTerminal> term = std::make_unique<FakeTerminal>();
-    std::unique_ptr<CmdClient> client = std::make_unique<CmdClient>(hint.get());
+    std::unique_ptr<CmdClient> client = std::make_unique<CmdClient>();
+
+    Link() { hintlog::attach(client.get(), &CmdClient::hintLine, hint.get()); }
 
     bool connect()
     {

@@ -8,6 +8,7 @@
 #include "ui/dialogs/OutputCfgDlg.h"
 #include "ui/dialogs/setSysInfoDlg.h"
 #include "ui/dialogs/vendorCfgDlg.h"
+#include "ui/hintlog/HintLog.h"
 
 #include <QInputDialog>
 #include <QPushButton>
@@ -37,7 +38,8 @@ void tst_ConfigSim::init()
     m_sim = std::make_unique<TerminalServer>();
     QVERIFY(m_sim->listen());
     m_hint = std::make_unique<QTextEdit>();
-    m_client = std::make_unique<CmdClient>(m_hint.get());
+    m_client = std::make_unique<CmdClient>();
+    hintlog::attach(m_client.get(), &CmdClient::hintLine, m_hint.get());
     QVERIFY(m_client->connectDevice("127.0.0.1", m_sim->serverPort()));
     m_hint->clear();
 }

@@ -9,6 +9,7 @@
 #include "sim/TerminalServer.h"
 #include "ui/dialogs/AccessRecordDlg.h"
 #include "ui/dialogs/QRCodeDialog.h"
+#include "ui/hintlog/HintLog.h"
 
 #include <QDateEdit>
 #include <QDateTimeEdit>
@@ -46,7 +47,8 @@ void tst_DataSim::init()
     m_sim = std::make_unique<TerminalServer>(options);
     QVERIFY(m_sim->listen());
     m_hint = std::make_unique<QTextEdit>();
-    m_client = std::make_unique<CmdClient>(m_hint.get());
+    m_client = std::make_unique<CmdClient>();
+    hintlog::attach(m_client.get(), &CmdClient::hintLine, m_hint.get());
     QVERIFY(m_client->connectDevice("127.0.0.1", m_sim->serverPort()));
     m_hint->clear();
 }

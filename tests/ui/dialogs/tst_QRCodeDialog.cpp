@@ -7,6 +7,7 @@
 #include "TestUtil.h"
 #include "link/CmdClient.h"
 #include "ui/dialogs/QRCodeDialog.h"
+#include "ui/hintlog/HintLog.h"
 #include "wire/LineBounds.h"
 
 #include <QDateTimeEdit>
@@ -63,7 +64,8 @@ void tst_QRCodeDialog::init()
 {
     m_hint = std::make_unique<QTextEdit>();
     m_term = std::make_unique<FakeTerminal>();
-    m_client = std::make_unique<CmdClient>(m_hint.get());
+    m_client = std::make_unique<CmdClient>();
+    hintlog::attach(m_client.get(), &CmdClient::hintLine, m_hint.get());
     QVERIFY(m_client->connectDevice("127.0.0.1", m_term->port()));
     m_dlg = std::make_unique<QRCodeDialog>(m_client.get(), m_hint.get(), nullptr);
     m_dlg->show();

@@ -6,6 +6,7 @@
 #include "TestUtil.h"
 #include "link/CmdClient.h"
 #include "ui/dialogs/RemoteEnrollDlg.h"
+#include "ui/hintlog/HintLog.h"
 #include "wire/Wire.h"
 
 #include <QDir>
@@ -74,7 +75,8 @@ void tst_RemoteEnrollDlg::init()
 {
     QDir(remoteDir()).removeRecursively();
     m_term = std::make_unique<FakeTerminal>();
-    m_client = std::make_unique<CmdClient>(&m_hint);
+    m_client = std::make_unique<CmdClient>();
+    hintlog::attach(m_client.get(), &CmdClient::hintLine, &m_hint);
     QVERIFY(m_client->connectDevice("127.0.0.1", m_term->port()));
     m_hint.clear();
     m_dlg = std::make_unique<RemoteEnrollDlg>(m_client.get(), &m_hint, nullptr);

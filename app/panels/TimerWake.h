@@ -14,6 +14,8 @@
 
 class QSocketNotifier;
 
+namespace app {
+
 class TimerWake : public QObject
 {
     Q_OBJECT
@@ -31,3 +33,5 @@ private:
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
 };
+
+} // namespace app

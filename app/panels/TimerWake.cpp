@@ -1,4 +1,4 @@
-#include "app/TimerWake.h"
+#include "app/panels/TimerWake.h"
 
 #include <QSocketNotifier>
 
@@ -7,6 +7,8 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 #endif
+
+namespace app {
 
 TimerWake::TimerWake(QObject* parent)
     : QObject(parent)
@@ -63,3 +65,5 @@ void TimerWake::drain()
     [[maybe_unused]] const ssize_t n = ::read(m_fd, &expiries, sizeof expiries);
 #endif
 }
+
+} // namespace app

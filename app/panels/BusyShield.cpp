@@ -1,9 +1,11 @@
-#include "app/BusyShield.h"
+#include "app/panels/BusyShield.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+
+namespace app {
 
 namespace {
 
@@ -107,3 +109,5 @@ BusyShield::Exempt::~Exempt()
     if (m_shield)
         --m_shield->m_exempt;
 }
+
+} // namespace app

@@ -30,7 +30,7 @@ QString imgDir()
 
 } // namespace
 
-class tst_VideoPanel : public QObject
+class tst_PreviewPanel : public QObject
 {
     Q_OBJECT
 
@@ -70,20 +70,20 @@ private:
     ConnectedWindow m_w;
 };
 
-void tst_VideoPanel::init()
+void tst_PreviewPanel::init()
 {
     QDir(imgDir()).removeRecursively();
     QVERIFY(m_w.open());
 }
 
-void tst_VideoPanel::cleanup()
+void tst_PreviewPanel::cleanup()
 {
     m_w.close();
     QDir(imgDir()).removeRecursively();
     QCOMPARE(testutil::pendingModalAnswers(), 0);
 }
 
-void tst_VideoPanel::runJointFrame()
+void tst_PreviewPanel::runJointFrame()
 {
     m_w.term->enqueue(rawReply(pattern(1) + pattern(2), true));
     m_w.click("showMixBtn");
@@ -91,7 +91,7 @@ void tst_VideoPanel::runJointFrame()
     m_w.log()->clear();
 }
 
-void tst_VideoPanel::startState()
+void tst_PreviewPanel::startState()
 {
     for (const char* view : { "rgbImgLabel", "irImgLabel" }) {
         QCOMPARE(m_w.child<ImgLabel>(view)->size(), QSize(480, 640));
@@ -105,7 +105,7 @@ void tst_VideoPanel::startState()
     QCOMPARE(m_w.button("getTofDistBtn")->parentWidget(), m_w.child<QGroupBox>("userOpGroup"));
 }
 
-void tst_VideoPanel::toggleRunFailRestart_data()
+void tst_PreviewPanel::toggleRunFailRestart_data()
 {
     QTest::addColumn<QString>("toggle");
     QTest::addColumn<QString>("idle");
@@ -134,7 +134,7 @@ void tst_VideoPanel::toggleRunFailRestart_data()
                                  << "Image acquisition failed.";
 }
 
-void tst_VideoPanel::toggleRunFailRestart()
+void tst_PreviewPanel::toggleRunFailRestart()
 {
     QFETCH(QString, toggle);
     QFETCH(QString, idle);
@@ -195,14 +195,14 @@ void tst_VideoPanel::toggleRunFailRestart()
     QCOMPARE(m_w.codes().size(), requests);
 }
 
-void tst_VideoPanel::stopOnReconnectOrDisconnect_data()
+void tst_PreviewPanel::stopOnReconnectOrDisconnect_data()
 {
     QTest::addColumn<QString>("button");
     QTest::newRow("Refresh Connect") << "openBtn";
     QTest::newRow("Disconnect") << "closeBtn";
 }
 
-void tst_VideoPanel::stopOnReconnectOrDisconnect()
+void tst_PreviewPanel::stopOnReconnectOrDisconnect()
 {
     QFETCH(QString, button);
     m_w.term->enqueue(FakeTerminal::status(0)); // listening restarts on reconnect
@@ -219,7 +219,7 @@ void tst_VideoPanel::stopOnReconnectOrDisconnect()
     QCOMPARE(m_w.button("showRgbBtn")->text(), QString("Palmprint Preview"));
 }
 
-void tst_VideoPanel::tickInsideAnotherCommandIsSkipped()
+void tst_PreviewPanel::tickInsideAnotherCommandIsSkipped()
 {
     FakeTerminal::Reply slow;
     slow.bytes = FakeTerminal::status(0);
@@ -235,7 +235,7 @@ void tst_VideoPanel::tickInsideAnotherCommandIsSkipped()
     QTRY_COMPARE(viewGrey("irImgLabel", QPoint(0, 0)), 3);
 }
 
-void tst_VideoPanel::jointFrameAndReadout()
+void tst_PreviewPanel::jointFrameAndReadout()
 {
     runJointFrame();
     const QByteArray rgb = pattern(1);
@@ -254,7 +254,7 @@ void tst_VideoPanel::jointFrameAndReadout()
     QCOMPARE(readout(), QString("Pt[10, 20]: %1").arg(quint8(ir[22 * 540 + 11])));
 }
 
-void tst_VideoPanel::framesRepaintOnlyTheViews()
+void tst_PreviewPanel::framesRepaintOnlyTheViews()
 {
     // Paint and layout requests that reach the image panel and its views.
     struct Count : QObject
@@ -301,7 +301,7 @@ void tst_VideoPanel::framesRepaintOnlyTheViews()
     QCOMPARE(painted.pixel(100, 70), qRgb(255, 0, 0));
 }
 
-void tst_VideoPanel::pngSaves()
+void tst_PreviewPanel::pngSaves()
 {
     m_w.click("saveRgbPngBtn");
     m_w.click("saveIrPngBtn");
@@ -343,7 +343,7 @@ void tst_VideoPanel::pngSaves()
     QCOMPARE(qGray(joint.pixel(540 + 15, 30)), quint8(ir[30 * 540 + 15]));
 }
 
-void tst_VideoPanel::rawSaves_data()
+void tst_PreviewPanel::rawSaves_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QByteArray>("content"); // empty: the dialog is cancelled
@@ -359,7 +359,7 @@ void tst_VideoPanel::rawSaves_data()
     QTest::newRow("cancelled") << "saveIrRawBtn" << QByteArray();
 }
 
-void tst_VideoPanel::rawSaves()
+void tst_PreviewPanel::rawSaves()
 {
     QFETCH(QString, button);
     QFETCH(QByteArray, content);
@@ -381,5 +381,5 @@ void tst_VideoPanel::rawSaves()
     QVERIFY(written == content);
 }
 
-QTEST_MAIN(tst_VideoPanel)
-#include "tst_VideoPanel.moc"
+QTEST_MAIN(tst_PreviewPanel)
+#include "tst_PreviewPanel.moc"

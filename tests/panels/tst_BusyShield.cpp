@@ -1,6 +1,6 @@
 // The shield's cursor over nested and exempt waits, offscreen. The dropping of
 // real input is tested under an X server (tests/panels/tst_BusyInput.cpp).
-#include "app/BusyShield.h"
+#include "app/panels/BusyShield.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -30,7 +30,7 @@ void tst_BusyShield::cursorFollowsOutermostWait()
     // Another part of the program's own override cursor stays beneath.
     QApplication::setOverrideCursor(Qt::CrossCursor);
     {
-        BusyShield shield;
+        app::BusyShield shield;
         shield.setBusy(true);
         shield.setBusy(true);
         QCOMPARE(shape(), Qt::WaitCursor);
@@ -51,9 +51,9 @@ void tst_BusyShield::cursorFollowsOutermostWait()
 
 void tst_BusyShield::exemptWaitShowsNothing()
 {
-    BusyShield shield;
+    app::BusyShield shield;
     {
-        const BusyShield::Exempt exempt(&shield);
+        const app::BusyShield::Exempt exempt(&shield);
         shield.setBusy(true);
         QVERIFY(!QApplication::overrideCursor());
         shield.setBusy(false);
@@ -66,7 +66,7 @@ void tst_BusyShield::exemptWaitShowsNothing()
 
 void tst_BusyShield::inputDuringWaitIsDropped()
 {
-    BusyShield shield;
+    app::BusyShield shield;
     QPushButton button("b");
     button.show();
     QVERIFY(QTest::qWaitForWindowExposed(&button));

@@ -9,6 +9,8 @@
 
 #include <QObject>
 
+namespace app {
+
 class BusyShield : public QObject
 {
     Q_OBJECT
@@ -47,3 +49,5 @@ private:
     int m_exempt = 0;
     bool m_dropping = false;
 };
+
+} // namespace app

@@ -2,7 +2,7 @@
 // a disarmed one does not, and a timer armed with it fires in the pass that
 // the wake ends.
 
-#include "app/TimerWake.h"
+#include "app/panels/TimerWake.h"
 
 #include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
@@ -41,7 +41,7 @@ void tst_TimerWake::wakeEndsBlockedPass()
 #ifndef Q_OS_LINUX
     QSKIP("the wake-up needs timerfd");
 #endif
-    TimerWake wake;
+    app::TimerWake wake;
     QCoreApplication::processEvents();
     wake.armIn(20);
     QVERIFY(blockingPass(5000) < 2500);
@@ -52,7 +52,7 @@ void tst_TimerWake::wakeEndsBlockedPass()
 
 void tst_TimerWake::disarmedWakeStaysQuiet()
 {
-    TimerWake wake;
+    app::TimerWake wake;
     QCoreApplication::processEvents();
     wake.armIn(20);
     wake.disarm();
@@ -66,7 +66,7 @@ void tst_TimerWake::timerFiresInTheWokenPass()
     timer.setSingleShot(true);
     int fired = 0;
     connect(&timer, &QTimer::timeout, [&] { ++fired; });
-    TimerWake wake;
+    app::TimerWake wake;
     QCoreApplication::processEvents();
     timer.start(20);
     wake.armIn(20);
