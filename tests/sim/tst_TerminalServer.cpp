@@ -72,20 +72,20 @@ private:
     }
     QList<QByteArray> userIds();
 
-    std::unique_ptr<TerminalServer> m_server;
+    std::unique_ptr<sim::TerminalServer> m_server;
     std::unique_ptr<QTextEdit> m_hint;
     std::unique_ptr<CmdClient> m_client;
 };
 
 void tst_TerminalServer::init()
 {
-    ModelOptions o;
+    sim::ModelOptions o;
     o.users = 3;
     o.recordsPerMonth = kRecordsPerMonth;
     o.enrollMs = 300;
     o.recognitionMs = 200;
     o.today = QDate(2024, 5, 20);
-    m_server.reset(new TerminalServer(o));
+    m_server.reset(new sim::TerminalServer(o));
     QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
     m_hint.reset(new QTextEdit);
     m_client.reset(new CmdClient(m_hint.get()));
@@ -175,7 +175,7 @@ void tst_TerminalServer::enrollment()
     QCOMPARE(mode, quint8(wire::ModeEmpty));
 
     // Enrolling until the user's buffer is full.
-    while (m_server->model().user(2)->veinCount < TerminalModel::kMaxFeaturesPerKind) {
+    while (m_server->model().user(2)->veinCount < sim::TerminalModel::kMaxFeaturesPerKind) {
         const int n = m_server->model().user(2)->veinCount;
         QVERIFY(m_client->enrollPalm(2));
         QTRY_COMPARE(m_server->model().user(2)->veinCount, n + 1);
@@ -540,7 +540,7 @@ void tst_TerminalServer::faults()
     QFETCH(bool, addOk);
     QFETCH(QString, hint);
 
-    FaultOptions f;
+    sim::FaultOptions f;
     f.pieceSize = piece;
     f.delayMs = delay;
     f.closeAfter = closeAfter;
@@ -570,10 +570,10 @@ void tst_TerminalServer::faults()
 
 void tst_TerminalServer::delayedReplyStaysWithItsConnection()
 {
-    FaultOptions f;
+    sim::FaultOptions f;
     f.delayMs = 150;
     m_server->setFaults(f);
-    QSignalSpy handled(m_server.get(), &TerminalServer::requestHandled);
+    QSignalSpy handled(m_server.get(), &sim::TerminalServer::requestHandled);
     const QByteArray getMode("\xEA\xC5\x00\x00\x01\x05", 6);
 
     // The first peer asks and leaves before its delayed reply is written; the

@@ -387,12 +387,4 @@ bool ThrowawayServer::createDatabase(const QString& name, QString* error) const
         error);
 }
 
-bool ThrowawayServer::dropDatabase(const QString& name, QString* error) const
-{
-    return runTool(QStringLiteral("dropdb"),
-        { QStringLiteral("-h"), socketDir(), QStringLiteral("-p"), QString::number(m_port),
-            QStringLiteral("-U"), user(), QStringLiteral("--force"), name },
-        error);
-}
-
 } // namespace pgserver
