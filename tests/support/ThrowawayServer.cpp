@@ -1,4 +1,4 @@
-#include "tools/pgserver/ThrowawayServer.h"
+#include "ThrowawayServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
