@@ -5,9 +5,9 @@
 //
 // Usage: bench_link [--short]
 
+#include "BenchSim.h"
 #include "Measure.h"
 #include "RawClient.h"
-#include "SimProcess.h"
 #include "link/CmdClient.h"
 
 #include <QCoreApplication>
@@ -39,7 +39,8 @@ int main(int argc, char* argv[])
     const int warmup = 5;
     const int count = shortRun ? 20 : 200;
 
-    SimProcess sim;
+    SimProcess sim(bench::simPath());
+    bench::startSim(sim);
     std::printf("simulator on 127.0.0.1:%u, %d exchanges after %d warm-up ones\n", sim.port(),
         count, warmup);
 

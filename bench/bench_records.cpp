@@ -16,10 +16,10 @@
 //
 // Usage: bench_records [--short]   (CI: months of 3 000 and 30 000, one round)
 
+#include "BenchSim.h"
 #include "ExportFloor.h"
 #include "Measure.h"
 #include "RawClient.h"
-#include "SimProcess.h"
 #include "link/CmdClient.h"
 #include "ui/dialogs/AccessRecordDlg.h"
 #include "ui/hintlog/HintLog.h"
@@ -137,7 +137,8 @@ using MonthFigures = std::array<Figures, 3>;
 MonthFigures measureMonth(int records, int rounds, const QDate& month, const QString& dir)
 {
     MonthFigures figures;
-    SimProcess sim({ "--records-per-month", QString::number(records) });
+    SimProcess sim(bench::simPath());
+    bench::startSim(sim, { "--records-per-month", QString::number(records) });
     const QString floorPath = dir + QStringLiteral("/bench-floor.out");
     for (int r = 0; r < rounds; ++r) {
         std::printf("%d records, round %d:", records, r + 1);

@@ -15,15 +15,15 @@
 // Medians over the rounds. Usage: bench_site [--short]   (CI: 16 simulators,
 // one round)
 
+#include "BenchSim.h"
 #include "Measure.h"
 #include "StoreFloor.h"
+#include "ThrowawayServer.h"
 #include "store/Month.h"
-#include "tools/pgserver/ThrowawayServer.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -47,7 +47,6 @@ constexpr int kRecords = 10000;
 constexpr long kSimKb = 80 * 1024;
 // Memory left to the client, the store and the system.
 constexpr long kReserveKb = 2L * 1024 * 1024;
-constexpr int kStartMs = 20000;
 
 long availableKb()
 {
@@ -91,35 +90,19 @@ public:
     {
         std::atexit(endSims);
         for (int i = 0; i < count; ++i) {
-            auto p = std::make_unique<QProcess>();
-            p->setProgram(QStringLiteral(MANOVA_SIM_PATH));
-            p->setArguments({ "--listen", "127.0.0.1", "--port", "0", "--record-months", "1",
-                "--records-per-month", QString::number(kRecords), "--seed", QString::number(i + 1),
-                "--serial", serial(i) });
-            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            p->start();
-            g_sims.push_back(pid_t(p->processId()));
-            m_procs.push_back(std::move(p));
+            auto sim = std::make_unique<SimProcess>(bench::simPath());
+            sim->setErrorsShown(true);
+            if (!sim->launch(
+                    { "--record-months", "1", "--records-per-month", QString::number(kRecords),
+                        "--seed", QString::number(i + 1), "--serial", serial(i) }))
+                fail(qPrintable(sim->errorString()));
+            g_sims.push_back(pid_t(sim->processId()));
+            m_sims.push_back(std::move(sim));
         }
-        for (auto& p : m_procs) {
-            quint16 port = 0;
-            while (port == 0) {
-                if (!p->canReadLine() && !p->waitForReadyRead(kStartMs))
-                    fail("a simulator did not say where it listens");
-                const QString line = QString::fromUtf8(p->readLine()).trimmed();
-                if (line.startsWith(QLatin1String("listening on ")))
-                    port = quint16(line.section(QLatin1Char(':'), -1).toUInt());
-            }
-            m_ports.push_back(port);
-        }
-    }
-    ~Farm()
-    {
-        for (auto& p : m_procs)
-            p->terminate();
-        for (auto& p : m_procs) {
-            if (!p->waitForFinished(3000))
-                p->kill();
+        for (auto& sim : m_sims) {
+            if (!sim->waitUntilListening())
+                fail(qPrintable(sim->errorString()));
+            m_ports.push_back(sim->port());
         }
     }
     static QString serial(int i)
@@ -129,7 +112,7 @@ public:
     const std::vector<quint16>& ports() const { return m_ports; }
 
 private:
-    std::vector<std::unique_ptr<QProcess>> m_procs;
+    std::vector<std::unique_ptr<SimProcess>> m_sims;
     std::vector<quint16> m_ports;
 };
 

@@ -24,17 +24,17 @@
 //
 // Usage: bench_store [--short]   (CI: a month of 30 000 records, one round)
 
+#include "BenchSim.h"
 #include "ExportFloor.h"
 #include "Measure.h"
 #include "RawClient.h"
-#include "SimProcess.h"
 #include "StoreFloor.h"
+#include "ThrowawayServer.h"
 #include "link/CmdClient.h"
 #include "recordexport/RecordExport.h"
 #include "store/Location.h"
 #include "store/RecordStore.h"
 #include "store/Sync.h"
-#include "tools/pgserver/ThrowawayServer.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -259,8 +259,9 @@ int main(int argc, char* argv[])
     if (havePg)
         kinds.push_back({ "PostgreSQL", 1.5, false });
 
-    SimProcess small({ "--records-per-month", "3000" });
-    SimProcess big({ "--records-per-month", QString::number(bigMonth) });
+    SimProcess small(bench::simPath()), big(bench::simPath());
+    bench::startSim(small, { "--records-per-month", "3000" });
+    bench::startSim(big, { "--records-per-month", QString::number(bigMonth) });
     const QDate month = QDate::currentDate().addMonths(-1);
     store::Month label;
     store::parseMonth(month.toString(QStringLiteral("yyyy-MM")), &label);
@@ -316,7 +317,8 @@ int main(int argc, char* argv[])
     }
 
     // ---- nothing new: every month, once stored
-    SimProcess listed({ "--records-per-month", QString::number(perMonth) });
+    SimProcess listed(bench::simPath());
+    bench::startSim(listed, { "--records-per-month", QString::number(perMonth) });
     std::vector<double> linkS;
     std::vector<std::vector<double>> quietS(kinds.size());
     std::vector<QString> quietStores;

@@ -9,8 +9,8 @@
 //
 // Usage: bench_ui [--short]
 
+#include "BenchSim.h"
 #include "Measure.h"
-#include "SimProcess.h"
 #include "app/MainWindow.h"
 #include "app/panels/TimerWake.h"
 #include "ui/look/AppLook.h"
@@ -132,7 +132,9 @@ Preview previewFps(MainWindow& w, const char* button, int frames)
 
 double userListSeconds(int users)
 {
-    SimProcess sim({ "--users", QString::number(users), "--max-users", QString::number(users) });
+    SimProcess sim(bench::simPath());
+    bench::startSim(
+        sim, { "--users", QString::number(users), "--max-users", QString::number(users) });
     MainWindow w;
     w.show();
     connectWindow(w, sim.port());
@@ -166,7 +168,8 @@ int main(int argc, char* argv[])
     const int frames = shortRun ? 60 : 300;
 
     {
-        SimProcess sim;
+        SimProcess sim(bench::simPath());
+        bench::startSim(sim);
         MainWindow w;
         w.show();
         connectWindow(w, sim.port());

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+namespace sim {
+
 namespace {
 
 constexpr int W = wire::kImgWidth;
@@ -295,3 +297,5 @@ ImageBank::ImageBank()
         m_remote.append(pair);
     }
 }
+
+} // namespace sim

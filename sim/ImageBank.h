@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QVector>
 
+namespace sim {
+
 class ImageBank
 {
 public:
@@ -40,3 +42,5 @@ private:
     QVector<QByteArray> m_remote;
     QVector<quint16> m_distance;
 };
+
+} // namespace sim

@@ -6,6 +6,8 @@
 #include <functional>
 #include <limits>
 
+namespace sim {
+
 namespace {
 
 bool toInt(const QString& text, qint64 min, qint64 max, qint64* out)
@@ -219,3 +221,5 @@ ParseResult parseSimOptions(
     *config = c;
     return ParseResult::Ok;
 }
+
+} // namespace sim

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace sim {
+
 struct SimConfig
 {
     QHostAddress listen = QHostAddress::LocalHost;
@@ -27,3 +29,5 @@ enum class ParseResult {
 // Parses `arguments` (the program name first). `usage` receives the help text.
 ParseResult parseSimOptions(
     const QStringList& arguments, SimConfig* config, QString* error, QString* usage);
+
+} // namespace sim

@@ -19,7 +19,8 @@
 #include <cstring>
 
 using namespace wire;
-using namespace sim;
+
+namespace sim {
 
 namespace {
 
@@ -549,3 +550,5 @@ QByteArray TerminalModel::helloMessage() const
     line["mode"] = m_mode;
     return compact(line) + '\n';
 }
+
+} // namespace sim

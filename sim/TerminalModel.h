@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace sim {
+
 struct ModelOptions
 {
     quint32 seed = 1; // records, user names, feature blocks
@@ -101,7 +103,6 @@ public:
     QByteArray serial() const { return m_serial; }
     qint32 tofBias() const { return m_tofBias; }
     int reboots() const { return m_reboots; }
-    int imageFrame() const { return m_frame; }
 
     // One access record, 100 bytes, as readRecord serves it.
     QByteArray record(int year, int month, int index) const;
@@ -194,3 +195,5 @@ private:
     QVector<QByteArray> m_liveRecords; // recognitions of this run, after the current month's own
     QVector<SimQrCode> m_qr;
 };
+
+} // namespace sim

@@ -16,7 +16,8 @@
 #include <algorithm>
 
 using namespace wire;
-using namespace sim;
+
+namespace sim {
 
 namespace {
 
@@ -156,3 +157,5 @@ QByteArray TerminalModel::reboot()
     ++m_pushGeneration; // the message connection is opened again, or closed
     return statusFrame(StatusOk);
 }
+
+} // namespace sim

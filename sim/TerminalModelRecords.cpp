@@ -17,7 +17,8 @@
 #include <cstring>
 
 using namespace wire;
-using namespace sim;
+
+namespace sim {
 
 namespace {
 
@@ -222,3 +223,5 @@ QByteArray TerminalModel::remoteFeature(quint32 id) const
         return bad();
     return dataFrame(it->second);
 }
+
+} // namespace sim

@@ -12,6 +12,8 @@
 
 using namespace wire;
 
+namespace sim {
+
 namespace {
 
 constexpr int kPieceGapMs = 1;
@@ -355,9 +357,9 @@ void TerminalServer::flushPush()
         m_pushQueue.removeFirst();
     if (!pushConnected())
         return;
-    for (const QByteArray& line : qAsConst(m_pushQueue)) {
+    for (const QByteArray& line : qAsConst(m_pushQueue))
         m_push->write(line);
-        emit messagePushed(line);
-    }
     m_pushQueue.clear();
 }
+
+} // namespace sim

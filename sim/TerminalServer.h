@@ -19,6 +19,8 @@
 
 class QTcpSocket;
 
+namespace sim {
+
 // Faults applied to replies, for tests of the tool's error paths.
 struct FaultOptions
 {
@@ -66,8 +68,6 @@ public:
 signals:
     // One request frame answered (or its reply scheduled).
     void requestHandled(quint8 code);
-    // A line written to the message connection.
-    void messagePushed(const QByteArray& line);
 
 private:
     struct Connection;
@@ -103,3 +103,5 @@ private:
     QList<QByteArray> m_pushQueue;
     QTimer m_pushRetry;
 };
+
+} // namespace sim

@@ -14,21 +14,21 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Corvane"));
     QCoreApplication::setApplicationName(QStringLiteral("manova-sim"));
 
-    SimConfig config;
+    sim::SimConfig config;
     QString error, usage;
-    switch (parseSimOptions(QCoreApplication::arguments(), &config, &error, &usage)) {
-    case ParseResult::Help:
+    switch (sim::parseSimOptions(QCoreApplication::arguments(), &config, &error, &usage)) {
+    case sim::ParseResult::Help:
         std::fputs(qPrintable(usage), stdout);
         return 0;
-    case ParseResult::Error:
+    case sim::ParseResult::Error:
         std::fprintf(stderr, "manova-sim: %s\nTry 'manova-sim --help' for the options.\n",
             qPrintable(error));
         return 2;
-    case ParseResult::Ok:
+    case sim::ParseResult::Ok:
         break;
     }
 
-    TerminalServer server(config.model);
+    sim::TerminalServer server(config.model);
     server.setFaults(config.faults);
     if (!server.listen(config.listen, config.port)) {
         std::fprintf(stderr, "manova-sim: cannot listen on %s:%u: %s\n",

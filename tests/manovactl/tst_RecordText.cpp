@@ -351,12 +351,12 @@ void tst_RecordText::randomRecords()
 
 void tst_RecordText::simulatorMonths()
 {
-    ModelOptions options;
+    sim::ModelOptions options;
     options.users = 12; // every name the simulator gives
     options.recordsPerMonth = 1000;
-    const TerminalModel model(options);
+    const sim::TerminalModel model(options);
     int records = 0;
-    for (int back = TerminalModel::kMonthsBack + 1; back >= 0; --back) {
+    for (int back = sim::TerminalModel::kMonthsBack + 1; back >= 0; --back) {
         const QDate first = QDate(options.today.year(), options.today.month(), 1).addMonths(-back);
         const QByteArray month = first.toString(QStringLiteral("yyyy-MM")).toUtf8();
         Page made, expected;
@@ -369,7 +369,7 @@ void tst_RecordText::simulatorMonths()
         QCOMPARE(made.csv, expected.csv);
         QCOMPARE(made.json, expected.json);
     }
-    QCOMPARE(records, 1000 * (TerminalModel::kMonthsBack + 1));
+    QCOMPARE(records, 1000 * (sim::TerminalModel::kMonthsBack + 1));
 }
 
 QTEST_GUILESS_MAIN(tst_RecordText)

@@ -43,16 +43,16 @@ private:
         return n;
     }
 
-    std::unique_ptr<TerminalServer> m_sim;
+    std::unique_ptr<sim::TerminalServer> m_sim;
     std::unique_ptr<MainWindow> m_window;
 };
 
 void tst_PanelsSim::init()
 {
     QDir(remoteDir()).removeRecursively();
-    ModelOptions options;
+    sim::ModelOptions options;
     options.enrollMs = 200;
-    m_sim = std::make_unique<TerminalServer>(options);
+    m_sim = std::make_unique<sim::TerminalServer>(options);
     QVERIFY(m_sim->listen());
     m_window = std::make_unique<MainWindow>();
     m_window->show();
@@ -75,7 +75,7 @@ void tst_PanelsSim::cleanup()
 
 void tst_PanelsSim::previewAndPalmHeight()
 {
-    QSignalSpy spy(m_sim.get(), &TerminalServer::requestHandled);
+    QSignalSpy spy(m_sim.get(), &sim::TerminalServer::requestHandled);
     QPushButton* mix = m_window->findChild<QPushButton*>("showMixBtn");
     QElapsedTimer clock;
     clock.start();

@@ -23,7 +23,7 @@ private slots:
 
 void tst_WatchSim::pushedMessagesAppear()
 {
-    TerminalServer sim;
+    sim::TerminalServer sim;
     QVERIFY(sim.listen());
     MainWindow window;
     window.show();

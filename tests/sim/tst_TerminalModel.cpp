@@ -44,7 +44,7 @@ void tst_TerminalModel::everyCommandAnswersInItsForm()
 {
     for (int i = 0; i < int(wire::Op::Count); ++i) {
         const wire::CommandSpec& s = wire::spec(wire::Op(i));
-        TerminalModel model;
+        sim::TerminalModel model;
         QByteArray payload;
         if (s.frameLength)
             payload = QByteArray(s.frameLength - wire::kMinFrame, '\0');
@@ -97,7 +97,7 @@ void tst_TerminalModel::malformedFramesAreRefused_data()
 void tst_TerminalModel::malformedFramesAreRefused()
 {
     QFETCH(QByteArray, frame);
-    TerminalModel model;
+    sim::TerminalModel model;
     const QByteArray vendor = model.vendorCfg();
     QCOMPARE(model.handle(frame), QByteArray("\xEA\xC5\x00\x00\x01\x02", 6));
     QCOMPARE(model.userCount(), 3);
@@ -106,7 +106,7 @@ void tst_TerminalModel::malformedFramesAreRefused()
 
 void tst_TerminalModel::randomFramesNeverBreakTheReplyForm()
 {
-    TerminalModel model;
+    sim::TerminalModel model;
     std::mt19937 rng(7);
     for (int i = 0; i < 20000; ++i) {
         QByteArray payload(int(rng() % 80), Qt::Uninitialized);
@@ -126,12 +126,12 @@ void tst_TerminalModel::randomFramesNeverBreakTheReplyForm()
 
 void tst_TerminalModel::recordsComeFromTheSeed()
 {
-    ModelOptions o;
+    sim::ModelOptions o;
     o.today = QDate(2024, 5, 20);
     o.recordsPerMonth = 50;
-    TerminalModel a(o), b(o);
+    sim::TerminalModel a(o), b(o);
     o.seed = 2;
-    TerminalModel c(o);
+    sim::TerminalModel c(o);
     QCOMPARE(a.record(2024, 2, 17), b.record(2024, 2, 17));
     QVERIFY(a.record(2024, 2, 17) != c.record(2024, 2, 17));
     QVERIFY(a.record(2024, 2, 17) != a.record(2024, 2, 18));
@@ -150,10 +150,10 @@ void tst_TerminalModel::recordsComeFromTheSeed()
 
 void tst_TerminalModel::enrollmentProgressesWithTheClock()
 {
-    ModelOptions o;
+    sim::ModelOptions o;
     o.enrollMs = 900;
-    TerminalModel model;
-    TerminalModel timed(o);
+    sim::TerminalModel model;
+    sim::TerminalModel timed(o);
     const QByteArray enroll = request(0x04, QByteArray("\x01\x00\x00\x00\x02", 5));
     QCOMPARE(timed.handle(enroll), QByteArray("\xEA\xC5\x00\x00\x01\x00", 6));
     QCOMPARE(timed.mode(), quint8(wire::ModeEnroll));
@@ -181,10 +181,10 @@ void tst_TerminalModel::enrollmentProgressesWithTheClock()
 
 void tst_TerminalModel::recognitionsAreFiledAsRecords()
 {
-    ModelOptions o;
+    sim::ModelOptions o;
     o.recordsPerMonth = 10;
     o.recognitionMs = 100;
-    TerminalModel model(o);
+    sim::TerminalModel model(o);
     const QDate today = o.today;
     QCOMPARE(model.handle(request(0x04, QByteArray(1, '\3'))).at(5), '\0');
     model.advance(2000);

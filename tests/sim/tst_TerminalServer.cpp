@@ -1,49 +1,22 @@
 // The simulator through the tool's own command client: one round trip per
-// command family against an in-process server, the fault options, pushed
-// messages, and the manova-sim program started as a process.
-// One file, a little past 600 lines: every test runs on the same fixture (a
-// server and a client connected to it, anew for each test), and its groups
-// are too small to stand as programs of their own.
+// command family against an in-process server.
 
-#include "TestUtil.h"
-#include "documents/JsonDoc.h"
-#include "link/CmdClient.h"
-#include "sim/TerminalServer.h"
-#include "ui/hintlog/HintLog.h"
+#include "ServerFixture.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTextEdit>
 #include <QtTest>
 
-#include <memory>
+#include <algorithm>
 #include <vector>
 
-namespace {
+using namespace simtest;
 
-constexpr int kRecordsPerMonth = 3500;
-
-Json::Value parsed(const std::vector<char>& buffer, quint32 length)
-{
-    Json::Value root;
-    if (!documents::jsondoc::parse(buffer.data(), length, &root))
-        qWarning("not JSON: %s", QByteArray(buffer.data(), int(length)).constData());
-    return root;
-}
-
-} // namespace
-
-class tst_TerminalServer : public QObject
+class tst_TerminalServer : public QObject, protected simtest::ServerFixture
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
+    void init() { startServer(); }
+    void cleanup() { stopServer(); }
 
     void users();
     void enrollment();
@@ -56,63 +29,7 @@ private slots:
     void qrCodes();
     void imagesMove();
     void remoteEnrollment();
-    void pushedMessagesFollowTheAddress();
-    void streamIsCutIntoFrames();
-    void faults_data();
-    void faults();
-    void delayedReplyStaysWithItsConnection();
-    void programAnswersOnAFreePort();
-    void programRefusesBadOptions_data();
-    void programRefusesBadOptions();
-
-private:
-    QString lastHint() const
-    {
-        const QStringList l = testutil::lines(m_hint.get());
-        return l.isEmpty() ? QString() : l.last();
-    }
-    QList<QByteArray> userIds();
-
-    std::unique_ptr<TerminalServer> m_server;
-    std::unique_ptr<QTextEdit> m_hint;
-    std::unique_ptr<CmdClient> m_client;
 };
-
-void tst_TerminalServer::init()
-{
-    ModelOptions o;
-    o.users = 3;
-    o.recordsPerMonth = kRecordsPerMonth;
-    o.enrollMs = 300;
-    o.recognitionMs = 200;
-    o.today = QDate(2024, 5, 20);
-    m_server.reset(new TerminalServer(o));
-    QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
-    m_hint.reset(new QTextEdit);
-    m_client.reset(new CmdClient);
-    hintlog::attach(m_client.get(), &CmdClient::hintLine, m_hint.get());
-    QVERIFY(m_client->connectDevice("127.0.0.1", m_server->serverPort()));
-}
-
-void tst_TerminalServer::cleanup()
-{
-    m_client.reset();
-    m_hint.reset();
-    m_server.reset();
-}
-
-QList<QByteArray> tst_TerminalServer::userIds()
-{
-    std::vector<char> buffer(wire::kUserListCapacity);
-    quint32 length = 0;
-    if (!m_client->getUserList(buffer.data(), &length, int(buffer.size())))
-        return { QByteArrayLiteral("failed") };
-    QList<QByteArray> ids;
-    const Json::Value root = parsed(buffer, length);
-    for (const Json::Value& u : root["user_list"])
-        ids.append(QByteArray::number(u["id"].asUInt()));
-    return ids;
-}
 
 void tst_TerminalServer::users()
 {
@@ -177,7 +94,7 @@ void tst_TerminalServer::enrollment()
     QCOMPARE(mode, quint8(wire::ModeEmpty));
 
     // Enrolling until the user's buffer is full.
-    while (m_server->model().user(2)->veinCount < TerminalModel::kMaxFeaturesPerKind) {
+    while (m_server->model().user(2)->veinCount < sim::TerminalModel::kMaxFeaturesPerKind) {
         const int n = m_server->model().user(2)->veinCount;
         QVERIFY(m_client->enrollPalm(2));
         QTRY_COMPARE(m_server->model().user(2)->veinCount, n + 1);
@@ -451,201 +368,6 @@ void tst_TerminalServer::remoteEnrollment()
     QVERIFY(m_client->getRemoteEnrollFeat(feat.data(), int(feat.size()), 255));
     QVERIFY(
         std::any_of(feat.begin(), feat.begin() + wire::kFeatureBytes, [](uchar c) { return c; }));
-}
-
-void tst_TerminalServer::pushedMessagesFollowTheAddress()
-{
-    QTcpServer first, second;
-    QVERIFY(first.listen(QHostAddress::LocalHost, 0));
-    QVERIFY(second.listen(QHostAddress::LocalHost, 0));
-    const quint8 loopback[4] = { 127, 0, 0, 1 };
-
-    QVERIFY(m_client->setDebugAddr(loopback, first.serverPort()));
-    QTRY_VERIFY(first.hasPendingConnections());
-    QTcpSocket* peer = first.nextPendingConnection();
-    QByteArray got;
-    QTRY_VERIFY((got += peer->readAll()).contains("\"online\""));
-
-    QVERIFY(m_client->setMode(wire::ModeLocalRecognition));
-    QTRY_VERIFY((got += peer->readAll()).contains("\"recognition\""));
-    QVERIFY(got.contains("\"mode\""));
-    for (const QByteArray& line : got.split('\n')) {
-        if (line.isEmpty())
-            continue;
-        Json::Value v;
-        QVERIFY2(
-            documents::jsondoc::parse(line.constData(), line.size(), &v) && v["event"].isString(),
-            line.constData());
-    }
-
-    QVERIFY(m_client->setDebugAddr(loopback, second.serverPort()));
-    QTRY_VERIFY(second.hasPendingConnections());
-    QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
-    QTcpSocket* moved = second.nextPendingConnection();
-    got.clear();
-    QTRY_VERIFY2((got += moved->readAll()).contains("\"online\""), got.constData());
-
-    const quint8 nowhere[4] = { 0, 0, 0, 0 };
-    QVERIFY(!m_client->setDebugAddr(nowhere, 60086));
-    QCOMPARE(lastHint(), QStringLiteral("Fail to set Debug address：2"));
-}
-
-void tst_TerminalServer::streamIsCutIntoFrames()
-{
-    QTcpSocket raw;
-    raw.connectToHost(QHostAddress::LocalHost, m_server->serverPort());
-    QVERIFY(raw.waitForConnected());
-    // Stray bytes, a request split in two writes, an empty frame.
-    raw.write("junk\xEA");
-    raw.write(QByteArray("\xC5\x00\x00\x01", 4));
-    raw.flush();
-    QTest::qWait(20);
-    raw.write(QByteArray("\x05\xEA\xC5\x00\x00\x00", 6));
-    QByteArray got;
-    QTRY_COMPARE((got += raw.readAll()).size(), 12);
-    QCOMPARE(got, QByteArray("\xEA\xC5\x00\x00\x01\x00\xEA\xC5\x00\x00\x01\x02", 12));
-
-    // A length that no request has: refused, and the connection is closed.
-    raw.write(QByteArray("\xEA\xC5\x10\x00\x00\x10", 6));
-    QTRY_COMPARE(raw.state(), QAbstractSocket::UnconnectedState);
-    QCOMPARE(raw.readAll(), QByteArray("\xEA\xC5\x00\x00\x01\x02", 6));
-}
-
-void tst_TerminalServer::faults_data()
-{
-    QTest::addColumn<int>("piece");
-    QTest::addColumn<int>("delay");
-    QTest::addColumn<int>("closeAfter");
-    QTest::addColumn<int>("forceCode");
-    QTest::addColumn<int>("garbageCode");
-    QTest::addColumn<bool>("listOk");
-    QTest::addColumn<bool>("addOk");
-    QTest::addColumn<QString>("hint");
-    // Each row reads the user list, then adds a user, with one fault set.
-    QTest::newRow("pieces") << 97 << 0 << 0 << -1 << -1 << true << true << QString();
-    QTest::newRow("delay") << 0 << 80 << 0 << -1 << -1 << true << true << QString();
-    QTest::newRow("close after one reply") << 0 << 0 << 1 << -1 << -1 << true << false
-                                           << QStringLiteral("Fail to send the data packet：-1");
-    QTest::newRow("forced status") << 0 << 0 << 0 << 0x30 << -1 << true << false
-                                   << QStringLiteral("The user database is full.");
-    QTest::newRow("garbage") << 0 << 0 << 0 << -1 << 0x10 << false << true << QString();
-}
-
-void tst_TerminalServer::faults()
-{
-    QFETCH(int, piece);
-    QFETCH(int, delay);
-    QFETCH(int, closeAfter);
-    QFETCH(int, forceCode);
-    QFETCH(int, garbageCode);
-    QFETCH(bool, listOk);
-    QFETCH(bool, addOk);
-    QFETCH(QString, hint);
-
-    FaultOptions f;
-    f.pieceSize = piece;
-    f.delayMs = delay;
-    f.closeAfter = closeAfter;
-    if (forceCode >= 0)
-        f.forceStatus.insert(quint8(forceCode), wire::StatusStoreFull);
-    if (garbageCode >= 0)
-        f.garbage.insert(quint8(garbageCode));
-    m_server->setFaults(f);
-
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(userIds().size() == 3, listOk);
-    QVERIFY(timer.elapsed() >= delay);
-    if (closeAfter) {
-        QTRY_COMPARE(m_server->connectionCount(), 0);
-        QTest::qWait(50); // the client's socket sees the close
-    }
-
-    UserRecord u;
-    u.id = 77;
-    QCOMPARE(m_client->addUser(u), addOk);
-    if (!hint.isEmpty())
-        QCOMPARE(lastHint(), hint);
-    // A forced status answers without executing the command.
-    QCOMPARE(m_server->model().user(77) != nullptr, addOk);
-}
-
-void tst_TerminalServer::delayedReplyStaysWithItsConnection()
-{
-    FaultOptions f;
-    f.delayMs = 150;
-    m_server->setFaults(f);
-    QSignalSpy handled(m_server.get(), &TerminalServer::requestHandled);
-    const QByteArray getMode("\xEA\xC5\x00\x00\x01\x05", 6);
-
-    // The first peer asks and leaves before its delayed reply is written; the
-    // next connection must not receive that reply.
-    auto first = std::make_unique<QTcpSocket>();
-    first->connectToHost(QHostAddress::LocalHost, m_server->serverPort());
-    QVERIFY(first->waitForConnected());
-    first->write(getMode);
-    QTRY_COMPARE(handled.count(), 1);
-    first->abort();
-    first.reset();
-    QTRY_COMPARE(m_server->connectionCount(), 1);
-
-    QTcpSocket next;
-    next.connectToHost(QHostAddress::LocalHost, m_server->serverPort());
-    QVERIFY(next.waitForConnected());
-    QTRY_COMPARE(m_server->connectionCount(), 2);
-    QTest::qWait(2 * f.delayMs);
-    QCOMPARE(next.readAll(), QByteArray());
-
-    next.write(getMode);
-    QTRY_COMPARE(next.bytesAvailable(), qint64(wire::kMinFrame));
-}
-
-void tst_TerminalServer::programAnswersOnAFreePort()
-{
-    QProcess sim;
-    sim.start(QStringLiteral(MANOVA_SIM_PATH), { "--port", "0", "--users", "5" });
-    QVERIFY(sim.waitForStarted());
-    QTRY_VERIFY(sim.canReadLine());
-    const QString line = QString::fromUtf8(sim.readLine()).trimmed();
-    const QRegularExpressionMatch m
-        = QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$")).match(line);
-    QVERIFY2(m.hasMatch(), qPrintable(line));
-    const quint16 port = quint16(m.captured(1).toUInt());
-    QVERIFY(port != 0);
-
-    QVERIFY(m_client->connectDevice("127.0.0.1", port));
-    QCOMPARE(userIds().size(), 5);
-    sim.kill();
-    sim.waitForFinished();
-}
-
-void tst_TerminalServer::programRefusesBadOptions_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("port") << QStringList { "--port", "70000" } << "--port";
-    QTest::newRow("listen") << QStringList { "--listen", "localhostx" } << "--listen";
-    QTest::newRow("records") << QStringList { "--records-per-month", "-1" }
-                             << "--records-per-month";
-    QTest::newRow("force-status") << QStringList { "--force-status", "0x30" } << "--force-status";
-    QTest::newRow("serial") << QStringList { "--serial", "no spaces" } << "--serial";
-    QTest::newRow("record months") << QStringList { "--record-months", "0" } << "--record-months";
-    QTest::newRow("garbage") << QStringList { "--garbage", "300" } << "--garbage";
-    QTest::newRow("unknown") << QStringList { "--fast" } << "fast";
-}
-
-void tst_TerminalServer::programRefusesBadOptions()
-{
-    QFETCH(QStringList, args);
-    QFETCH(QString, message);
-    QProcess sim;
-    sim.start(QStringLiteral(MANOVA_SIM_PATH), args);
-    QVERIFY(sim.waitForFinished());
-    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(sim.exitCode(), 2);
-    const QString err = QString::fromUtf8(sim.readAllStandardError());
-    QVERIFY2(err.contains(message), qPrintable(err));
-    QVERIFY(sim.readAllStandardOutput().isEmpty());
 }
 
 QTEST_MAIN(tst_TerminalServer)

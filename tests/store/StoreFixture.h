@@ -5,7 +5,7 @@
 // the fixture starts), one table row per kind, and a dump of a whole store
 // for comparing two of them row by row.
 
-#include "tools/pgserver/ThrowawayServer.h"
+#include "ThrowawayServer.h"
 
 #include <QProcessEnvironment>
 #include <QString>

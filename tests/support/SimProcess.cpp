@@ -23,6 +23,11 @@ SimProcess::~SimProcess()
 
 bool SimProcess::start(const QStringList& extraArgs)
 {
+    return launch(extraArgs) && waitUntilListening();
+}
+
+bool SimProcess::launch(const QStringList& extraArgs)
+{
     stop();
     m_port = 0;
     m_error.clear();
@@ -30,14 +35,23 @@ bool SimProcess::start(const QStringList& extraArgs)
     m_proc.setArguments(QStringList { QStringLiteral("--listen"), QStringLiteral("127.0.0.1"),
                             QStringLiteral("--port"), QStringLiteral("0") }
         + extraArgs);
-    // The simulator's debug lines stay out of the test's output.
-    m_proc.setProcessChannelMode(QProcess::SeparateChannels);
-    m_proc.setStandardErrorFile(QProcess::nullDevice());
+    if (m_errorsShown) {
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.setStandardErrorFile(QString());
+    } else {
+        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
+        m_proc.setStandardErrorFile(QProcess::nullDevice());
+    }
     m_proc.start();
     if (!m_proc.waitForStarted(kStartMs)) {
         m_error = QStringLiteral("the simulator did not start: %1").arg(m_proc.errorString());
         return false;
     }
+    return true;
+}
+
+bool SimProcess::waitUntilListening()
+{
     const QDeadlineTimer deadline(kListenMs);
     while (m_port == 0) {
         if (!m_proc.canReadLine()

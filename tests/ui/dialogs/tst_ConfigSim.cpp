@@ -28,14 +28,14 @@ private slots:
 private:
     QStringList log() const { return testutil::lines(m_hint.get()); }
 
-    std::unique_ptr<TerminalServer> m_sim;
+    std::unique_ptr<sim::TerminalServer> m_sim;
     std::unique_ptr<QTextEdit> m_hint;
     std::unique_ptr<CmdClient> m_client;
 };
 
 void tst_ConfigSim::init()
 {
-    m_sim = std::make_unique<TerminalServer>();
+    m_sim = std::make_unique<sim::TerminalServer>();
     QVERIFY(m_sim->listen());
     m_hint = std::make_unique<QTextEdit>();
     m_client = std::make_unique<CmdClient>();

@@ -36,15 +36,15 @@ private:
     QStringList log() const { return testutil::lines(m_hint.get()); }
 
     std::unique_ptr<QTextEdit> m_hint;
-    std::unique_ptr<TerminalServer> m_sim;
+    std::unique_ptr<sim::TerminalServer> m_sim;
     std::unique_ptr<CmdClient> m_client;
 };
 
 void tst_DataSim::init()
 {
-    ModelOptions options;
+    sim::ModelOptions options;
     options.recordsPerMonth = 3500;
-    m_sim = std::make_unique<TerminalServer>(options);
+    m_sim = std::make_unique<sim::TerminalServer>(options);
     QVERIFY(m_sim->listen());
     m_hint = std::make_unique<QTextEdit>();
     m_client = std::make_unique<CmdClient>();

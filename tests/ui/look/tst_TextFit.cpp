@@ -222,14 +222,14 @@ private slots:
 private:
     void verifyFits(const QWidget* root);
 
-    std::unique_ptr<TerminalServer> m_sim;
+    std::unique_ptr<sim::TerminalServer> m_sim;
     std::unique_ptr<MainWindow> m_window;
 };
 
 void tst_TextFit::initTestCase()
 {
     look::applyAppFont();
-    m_sim = std::make_unique<TerminalServer>();
+    m_sim = std::make_unique<sim::TerminalServer>();
     QVERIFY(m_sim->listen());
     m_window = std::make_unique<MainWindow>();
     m_window->show();

@@ -60,7 +60,6 @@ public:
 
     // A new, empty database (createdb through the socket); false with `error`.
     bool createDatabase(const QString& name, QString* error) const;
-    bool dropDatabase(const QString& name, QString* error) const;
 
 private:
     bool initialise(QString* error);

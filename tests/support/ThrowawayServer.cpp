@@ -1,4 +1,4 @@
-#include "tools/pgserver/ThrowawayServer.h"
+#include "ThrowawayServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -384,14 +384,6 @@ bool ThrowawayServer::createDatabase(const QString& name, QString* error) const
     return runTool(QStringLiteral("createdb"),
         { QStringLiteral("-h"), socketDir(), QStringLiteral("-p"), QString::number(m_port),
             QStringLiteral("-U"), user(), name },
-        error);
-}
-
-bool ThrowawayServer::dropDatabase(const QString& name, QString* error) const
-{
-    return runTool(QStringLiteral("dropdb"),
-        { QStringLiteral("-h"), socketDir(), QStringLiteral("-p"), QString::number(m_port),
-            QStringLiteral("-U"), user(), QStringLiteral("--force"), name },
         error);
 }
 
