@@ -6,11 +6,13 @@
 #include "app/panels/ImageCapture.h"
 #include "app/panels/ImgLabel.h"
 #include "app/panels/PreviewState.h"
+#include "files/LocalFile.h"
 #include "files/OutputDir.h"
 #include "files/RawImage.h"
 #include "ui/hintlog/HintLog.h"
 #include "ui/look/LineHeight.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -193,7 +195,11 @@ void PreviewPanel::savePng(const QImage& image, const char* prefix)
     QTextEdit* log = m_context->hintLog;
     const QString name
         = capture::pngName(files::outputdir::path(), prefix, QDateTime::currentDateTime());
-    if (image.save(name))
+    // Encoded in memory and put in place whole, never a half-written PNG.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG")
+        && files::localfile::write(name, png))
         hintlog::append(log, tr("Image saved: %1").arg(name));
     else
         hintlog::append(log, tr("Fail to save the image."));

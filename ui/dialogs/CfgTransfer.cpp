@@ -7,7 +7,6 @@
 #include "wire/Wire.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileDialog>
 #include <QWidget>
 
@@ -32,14 +31,9 @@ void exportDoc(
         return;
     hintlog::append(hint, lines.loaded.arg(doc.size()));
     const QString path = files::outputdir::path() + QLatin1String(fileName);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        hintlog::append(hint, lines.cannotSave.arg(path));
-        return;
-    }
-    const bool written = file.write(doc) == doc.size();
-    file.close();
-    if (written && file.error() == QFileDevice::NoError)
+    // Beside the file and renamed over it when whole: an export that fails
+    // keeps the earlier one.
+    if (files::localfile::write(path, doc))
         hintlog::append(hint, lines.saved.arg(path));
     else
         hintlog::append(hint, lines.cannotSave.arg(path));
