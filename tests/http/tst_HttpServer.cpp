@@ -62,6 +62,26 @@ Reply exchange(quint16 port, const QByteArray& request)
     return parseReply(readToClose(s));
 }
 
+// The next reply on a kept connection, read as far as its Content-Length says.
+Reply readReply(QTcpSocket& s)
+{
+    QByteArray data;
+    while (s.waitForReadyRead(kWaitMs)) {
+        data += s.readAll();
+        const Reply r = parseReply(data);
+        if (r.status && r.body.size() >= r.headers.value("content-length").toInt())
+            return r;
+    }
+    return {};
+}
+
+// One request on a kept connection, and its reply.
+Reply roundTrip(QTcpSocket& s, const QByteArray& target)
+{
+    s.write("GET " + target + " HTTP/1.1\r\nHost: test\r\n\r\n");
+    return readReply(s);
+}
+
 QByteArray get(const QByteArray& target, const QByteArray& method = "GET")
 {
     return method + ' ' + target + " HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n";
@@ -107,6 +127,7 @@ private slots:
     void hugeRequestLine();
     void keepAlive();
     void perAddressLimit();
+    void connectionLimit();
     void idleClientClosed();
     void stopClosesConnections();
     void stopWaitsForHandler();
@@ -290,6 +311,47 @@ void tst_HttpServer::perAddressLimit()
     }
     QCOMPARE(server.refusedConnections(), quint64(1));
     QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, kWaitMs);
+}
+
+// Past the limit in all, a connection waits until one of those open
+// closes: the held ones keep being served meanwhile, the waiting one never.
+void tst_HttpServer::connectionLimit()
+{
+    http::ServerLimits limits;
+    limits.connections = 2;
+    std::atomic<int> waited { 0 };
+    http::Server server(
+        [&](const http::Request& r) {
+            if (r.path == "/waited")
+                ++waited;
+            return echo(r);
+        },
+        limits);
+    QVERIFY(startLoopback(server));
+
+    QTcpSocket held[2];
+    for (QTcpSocket& s : held) {
+        s.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(s.waitForConnected(kWaitMs));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 2, kWaitMs);
+
+    QTcpSocket waiting;
+    waiting.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(waiting.waitForConnected(kWaitMs)); // the kernel's listening queue
+    waiting.write("GET /waited HTTP/1.1\r\nHost: test\r\n\r\n");
+    QVERIFY(waiting.waitForBytesWritten(kWaitMs));
+    // Requests of a held connection pass through the server's loop, which
+    // would have taken the waiting one in by now if it could.
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(roundTrip(held[0], "/held").body, QByteArray("GET /held from 127.0.0.1"));
+    QCOMPARE(waited.load(), 0);
+    QCOMPARE(server.openConnections(), 2);
+
+    held[0].disconnectFromHost();
+    QCOMPARE(readReply(waiting).body, QByteArray("GET /waited from 127.0.0.1"));
+    QCOMPARE(waited.load(), 1);
+    QCOMPARE(server.refusedConnections(), quint64(0));
 }
 
 // Half a request, then nothing: the connection is closed after the time-out,
