@@ -23,6 +23,22 @@ bool validLabelName(const QByteArray& name)
     return re.match(QString::fromLatin1(name)).hasMatch() && !name.startsWith("__");
 }
 
+QByteArray escape(const QByteArray& text, bool quote)
+{
+    QByteArray out;
+    for (const char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"' && quote)
+            out += "\\\"";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
 QByteArray labelText(const Labels& labels)
 {
     if (labels.isEmpty())
@@ -126,32 +142,12 @@ QByteArray Exposition::text() const
 
 QByteArray escapeLabelValue(const QString& value)
 {
-    QByteArray out;
-    for (const char c : value.toUtf8()) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '"')
-            out += "\\\"";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
-    }
-    return out;
+    return escape(value.toUtf8(), true);
 }
 
 QByteArray escapeHelp(const QByteArray& help)
 {
-    QByteArray out;
-    for (const char c : help) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
-    }
-    return out;
+    return escape(help, false);
 }
 
 QByteArray formatValue(double value)

@@ -82,6 +82,17 @@ Reply roundTrip(QTcpSocket& s, const QByteArray& target)
     return readReply(s);
 }
 
+// Connects every socket of `sockets` to the server.
+template <int N> bool connectAll(QTcpSocket (&sockets)[N], quint16 port)
+{
+    for (QTcpSocket& s : sockets) {
+        s.connectToHost(QHostAddress::LocalHost, port);
+        if (!s.waitForConnected(kWaitMs))
+            return false;
+    }
+    return true;
+}
+
 QByteArray get(const QByteArray& target, const QByteArray& method = "GET")
 {
     return method + ' ' + target + " HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n";
@@ -287,10 +298,7 @@ void tst_HttpServer::perAddressLimit()
     QVERIFY(startLoopback(server));
 
     QTcpSocket held[2];
-    for (QTcpSocket& s : held) {
-        s.connectToHost(QHostAddress::LocalHost, server.port());
-        QVERIFY(s.waitForConnected(kWaitMs));
-    }
+    QVERIFY(connectAll(held, server.port()));
     QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 2, kWaitMs);
 
     QTcpSocket extra;
@@ -330,10 +338,7 @@ void tst_HttpServer::connectionLimit()
     QVERIFY(startLoopback(server));
 
     QTcpSocket held[2];
-    for (QTcpSocket& s : held) {
-        s.connectToHost(QHostAddress::LocalHost, server.port());
-        QVERIFY(s.waitForConnected(kWaitMs));
-    }
+    QVERIFY(connectAll(held, server.port()));
     QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 2, kWaitMs);
 
     QTcpSocket waiting;
@@ -383,11 +388,10 @@ void tst_HttpServer::idleClientClosed()
 // and the port no longer answers.
 void tst_HttpServer::stopClosesConnections()
 {
-    QTcpSocket idle, half;
-    for (QTcpSocket* s : { &idle, &half }) {
-        s->connectToHost(QHostAddress::LocalHost, m_server->port());
-        QVERIFY(s->waitForConnected(kWaitMs));
-    }
+    QTcpSocket held[2];
+    QVERIFY(connectAll(held, m_server->port()));
+    QTcpSocket& idle = held[0];
+    QTcpSocket& half = held[1];
     idle.write("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(idle.bytesAvailable() > 0, kWaitMs);
     half.write("GET / HTT");
