@@ -27,7 +27,10 @@ struct ServerLimits
 {
     int connections = 64; // open at once; more wait in the listening queue
     int connectionsPerAddress = 8; // open at once from one address; more are closed at once
-    int timeoutSeconds = 15; // a connection idle this long is closed
+    // A connection idle this long is closed. Idle: a client that sends a byte
+    // now and then keeps its connection, but holds no more than its address's
+    // share, and a request no longer than a connection's memory (32 KiB).
+    int timeoutSeconds = 15;
     int maxTargetBytes = 4096; // the request target ("/path?query"); longer is 414
     int maxQueryParameters = 32; // more is 400
 };
