@@ -51,6 +51,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null ||
         { $sudo apt-get update -q </dev/null && $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null; }
+    # The tests need only promtool from the prometheus package; the server
+    # that the package enables (port 9090, every interface) is stopped and
+    # disabled again where this script installed it.
+    if [[ " ${missing[*]} " == *" prometheus "* ]] && command -v systemctl >/dev/null &&
+        [ -d /run/systemd/system ]; then
+        $sudo systemctl disable --now prometheus.service </dev/null || true
+    fi
 fi
 
 generator=()
