@@ -17,12 +17,44 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace store {
 
 namespace {
+
+// A descriptor of the store's own file, opened once for this process and
+// never closed: closing any descriptor of a file drops every POSIX lock that
+// the process holds on it, SQLite's too, and another process that closes its
+// connection would then take itself for the last one and remove the -wal
+// file under this one's connections, whose later commits would be lost.
+int storeFileDescriptor(const QString& path)
+{
+    static std::mutex mutex;
+    static std::map<QString, int> open;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const QByteArray name = QFile::encodeName(path);
+    const auto it = open.find(path);
+    if (it != open.end()) {
+        // Still the file at that path? A store made anew there is another
+        // file; the old one's descriptor holds no lock of the new one.
+        struct stat kept
+        {
+        }, now {};
+        if (::fstat(it->second, &kept) == 0 && ::stat(name.constData(), &now) == 0
+            && kept.st_dev == now.st_dev && kept.st_ino == now.st_ino)
+            return it->second;
+        ::close(it->second);
+        open.erase(it);
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        open.emplace(path, fd);
+    return fd;
+}
 
 // Pages queued for the store's thread before storePage waits: one being
 // committed while the next is formed.
@@ -258,19 +290,24 @@ bool RecordStore::Worker::flushFiles()
     // checkpoint copies it); both, and the folder that names them, are
     // flushed through descriptors of this worker's own: Linux flushes a file
     // whole, whichever descriptor asks and whichever process wrote it.
+    // SQLite locks the store's file, not the -wal file nor the folder: only
+    // the store's own descriptor is kept open (storeFileDescriptor).
     for (const QString& path : { connectionPath + QStringLiteral("-wal"), connectionPath,
              QFileInfo(connectionPath).absolutePath() }) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const bool kept = path == connectionPath;
+        const int fd = kept ? storeFileDescriptor(path)
+                            : ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT)
             continue; // no -wal file: everything is in the store's file
         if (fd < 0 || ::fsync(fd) != 0) {
             setError(QStringLiteral("%1 could not be flushed to the disk: %2")
                          .arg(path, qt_error_string(errno)));
-            if (fd >= 0)
+            if (fd >= 0 && !kept)
                 ::close(fd);
             return false;
         }
-        ::close(fd);
+        if (!kept)
+            ::close(fd);
     }
     return true;
 }

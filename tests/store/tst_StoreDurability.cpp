@@ -4,8 +4,11 @@
 // other processes wait their turn, and a PostgreSQL connection ended under a
 // sync says what is kept.
 
+#include "RecordPages.h"
 #include "SimProcess.h"
 #include "StoreTest.h"
+#include "store/Location.h"
+#include "store/RecordStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +41,7 @@ private slots:
     void postgresLastCommitWaitsForTheDisk();
     void writersOfOtherProcessesWaitTheirTurn();
     void killedBackendSaysWhatIsKept();
+    void anotherProcessLeavesTheWriteAheadLog();
 };
 
 void tst_StoreDurability::initTestCase()
@@ -318,3 +322,38 @@ void tst_StoreDurability::killedBackendSaysWhatIsKept()
 
 QTEST_MAIN(tst_StoreDurability)
 #include "tst_StoreDurability.moc"
+
+// A connection that stays open while another process opens the store and
+// closes it again: the other process must not take itself for the last one
+// and remove the -wal file that this one still commits into (flushing the
+// store's file to the disk must keep this process's locks on it).
+void tst_StoreDurability::anotherProcessLeavesTheWriteAheadLog()
+{
+    const QString db = f.newStore(QStringLiteral("sqlite"));
+    store::Location location;
+    QString error;
+    QVERIFY(store::parseLocation(db, &location, &error));
+    auto records = [](quint32 first, int count) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i)
+            out += testrec::numbered(first + quint32(i));
+        return out;
+    };
+    auto rows = [&] {
+        return f.query(db, QStringLiteral("SELECT count(*) FROM records")).value(0).toInt();
+    };
+    {
+        store::RecordStore s(location);
+        QCOMPARE(s.open(store::RecordStore::Access::Write), store::RecordStore::Status::Ok);
+        QVERIFY(s.storePage({ "T", "2026-07", 1, 0, records(0, 3000) }));
+        QVERIFY(s.flush());
+        const Run query = ctlUnder({}, 0, { "records", "query", "--db", db });
+        QVERIFY2(query.code == 0, qPrintable(query.err));
+        QVERIFY(QFile::exists(db + QStringLiteral("-wal")));
+        QVERIFY(s.storePage({ "T", "2026-07", 1, 3000, records(3000, 500) }));
+        QVERIFY(s.flush());
+        QCOMPARE(rows(), 3500);
+    }
+    QCOMPARE(rows(), 3500);
+    QVERIFY(f.brokenMonths(db).isEmpty());
+}
