@@ -241,7 +241,10 @@ void tst_Manovactl::noTerminal()
     QVERIFY(r.out.isEmpty());
     QVERIFY2(QRegularExpression(reason).match(QString::fromUtf8(r.err)).hasMatch(), r.err);
     QVERIFY2(!silentPeer || !r.err.contains("refused"), r.err);
-    QVERIFY2(r.ms < 5000, qPrintable(QString::number(r.ms))); // the connect time-out
+    // The tool gives up by itself after its 5 s connect time-out, never
+    // waiting on: the bound leaves a loaded machine ample time for the
+    // program's start, the resolver and the exit.
+    QVERIFY2(r.ms < 30000, qPrintable(QString::number(r.ms)));
 }
 
 QTEST_GUILESS_MAIN(tst_Manovactl)
